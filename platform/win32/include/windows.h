@@ -115,3 +115,10 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max);
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove);
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam);
 void PostQuitMessage(int exit_code);
+
+// Dynamic libraries. A name that a stand-in registered (win32_standin/modules.h) opens that
+// stand-in's module; any other name is handed to the system loader as it stands.
+using FARPROC = void (*)();
+HMODULE LoadLibraryW(LPCWSTR file_name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name);
+BOOL FreeLibrary(HMODULE module);

@@ -1,0 +1,307 @@
+// The engine's passes on real pixels: a surfaceless Mesa context, frames uploaded as textures,
+// processed, and read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "bef_effect_ai_api.h"
+#include "gl_test_support.h"
+#include "test_files.h"
+
+namespace {
+
+using namespace effect_test;
+
+struct Frame {
+  int width;
+  int height;
+  Pixels pixels;
+  Rgb at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+    return {pixels[i], pixels[i + 1], pixels[i + 2]};
+  }
+  void set(int x, int y, Rgb color) {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+    for (int c = 0; c < 3; ++c) pixels[i + c] = static_cast<uint8_t>(color[c]);
+  }
+};
+
+int maxDifference(const Pixels& a, const Pixels& b) {
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+// Variance of the red channel over a rectangle.
+double variance(const Frame& frame, int x0, int y0, int x1, int y1) {
+  double sum = 0, squares = 0;
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const double v = frame.at(x, y)[0];
+      sum += v;
+      squares += v * v;
+      ++n;
+    }
+  const double mean = sum / n;
+  return squares / n - mean * mean;
+}
+
+class EffectRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(context_.makeCurrent()) << "no surfaceless EGL context";
+    ASSERT_EQ(bef_effect_ai_load_egl_library_with_func(&resolveEgl), BEF_RESULT_SUC);
+    ASSERT_EQ(bef_effect_ai_load_glesv2_library_with_func(&resolveGles), BEF_RESULT_SUC);
+    ASSERT_EQ(bef_effect_ai_create(&handle_), BEF_RESULT_SUC);
+    ASSERT_EQ(bef_effect_ai_set_render_api(handle_, BEF_RENDER_API_GLES30), BEF_RESULT_SUC);
+    ASSERT_EQ(bef_effect_ai_init(handle_, 64, 64, kSampleModels.c_str(), ""), BEF_RESULT_SUC);
+    ASSERT_EQ(bef_effect_ai_composer_set_mode(handle_, 1, 0), BEF_RESULT_SUC);
+  }
+  void TearDown() override {
+    EXPECT_EQ(bef_effect_ai_destroy(handle_), BEF_RESULT_SUC);
+    for (GLuint texture : textures_) glDeleteTextures(1, &texture);
+    context_.release();
+  }
+
+  // Runs one frame through the engine, the way the host does, and reads the result back.
+  Frame process(const Frame& input) {
+    const GLuint in = makeTexture(input.width, input.height, input.pixels);
+    const GLuint out = makeTexture(input.width, input.height, {});
+    textures_.insert(textures_.end(), {in, out});
+    EXPECT_EQ(bef_effect_ai_set_width_height(handle_, input.width, input.height), BEF_RESULT_SUC);
+    EXPECT_EQ(bef_effect_ai_algorithm_texture(handle_, in, 1.0), BEF_RESULT_SUC);
+    EXPECT_EQ(bef_effect_ai_process_texture(handle_, in, out, 1.0), BEF_RESULT_SUC);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    return {input.width, input.height, readTexture(out, input.width, input.height)};
+  }
+
+  void setNode(const std::string& node, const char* key, float intensity) {
+    const std::string path = kSampleModels + "/nodes/" + node;
+    const char* paths[] = {path.c_str()};
+    ASSERT_EQ(bef_effect_ai_composer_set_nodes(handle_, paths, 1), BEF_RESULT_SUC);
+    ASSERT_EQ(bef_effect_ai_composer_update_node(handle_, path.c_str(), key, intensity),
+              BEF_RESULT_SUC);
+  }
+
+  SurfacelessContext context_;
+  bef_effect_handle_t handle_ = 0;
+  std::vector<GLuint> textures_;
+};
+
+constexpr Rgb kSkin = {224, 176, 150};
+constexpr Rgb kDark = {40, 32, 30};
+
+TEST_F(EffectRender, SmoothingFlattensSkinNoiseAndKeepsTheEdge) {
+  // Left half noisy skin, right half a dark non-skin colour.
+  Frame input{64, 64, noise(64, 64, kSkin, 12, 7)};
+  for (int y = 0; y < 64; ++y)
+    for (int x = 32; x < 64; ++x) input.set(x, y, kDark);
+  setNode("smooth", "smooth", 1.0f);
+  const Frame output = process(input);
+
+  EXPECT_LT(variance(output, 6, 6, 26, 58), variance(input, 6, 6, 26, 58) / 4);
+  for (int y = 0; y < 64; ++y) {
+    // The skin column at the edge takes nothing from the dark side; the dark side is untouched.
+    EXPECT_GT(output.at(31, y)[0], kSkin[0] - 14) << y;
+    EXPECT_EQ(output.at(32, y), kDark) << y;
+  }
+}
+
+TEST_F(EffectRender, EveryEffectAtIntensityZeroLeavesTheFrameUnchanged) {
+  const Frame input{48, 32, noise(48, 32, kSkin, 40, 3)};
+  const std::string warm = kSampleModels + "/filters/warm";
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+  };
+  const Case cases[] = {
+      {"no effect", [] {}},
+      {"smooth 0", [&] { setNode("smooth", "smooth", 0.0f); }},
+      {"whiten 0", [&] { setNode("whiten", "whiten", 0.0f); }},
+      {"sharpen 0", [&] { setNode("sharpen", "sharp", 0.0f); }},
+      {"whiten 0 kept when the list is set again",
+       [&] {
+         setNode("whiten", "whiten", 0.0f);
+         const std::string whiten = kSampleModels + "/nodes/whiten";
+         const char* paths[] = {whiten.c_str()};
+         ASSERT_EQ(bef_effect_ai_composer_set_nodes(handle_, paths, 1), BEF_RESULT_SUC);
+       }},
+      {"filter 0",
+       [&] {
+         ASSERT_EQ(bef_effect_ai_set_color_filter_v2(handle_, warm.c_str()), BEF_RESULT_SUC);
+         ASSERT_EQ(bef_effect_ai_set_intensity(handle_, 12, 0.0f), BEF_RESULT_SUC);
+       }},
+      {"composer off",
+       [&] {
+         setNode("whiten", "whiten", 1.0f);
+         ASSERT_EQ(bef_effect_ai_composer_set_mode(handle_, BEF_COMPOSER_MODE_OFF, 0),
+                   BEF_RESULT_SUC);
+       }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(bef_effect_ai_composer_set_nodes(handle_, nullptr, 0), BEF_RESULT_SUC);
+    ASSERT_EQ(bef_effect_ai_set_color_filter_v2(handle_, ""), BEF_RESULT_SUC);
+    ASSERT_EQ(bef_effect_ai_composer_set_mode(handle_, BEF_COMPOSER_MODE_ON, 0), BEF_RESULT_SUC);
+    c.setUp();
+    EXPECT_EQ(maxDifference(process(input).pixels, input.pixels), 0) << c.what;
+  }
+}
+
+TEST_F(EffectRender, IdentityLookupTableKeepsPixelsWithinOneStep) {
+  const Frame input{64, 48, noise(64, 48, {128, 128, 128}, 127, 11)};
+  const std::string identity = kSampleModels + "/filters/identity";
+  ASSERT_EQ(bef_effect_ai_set_color_filter_v2(handle_, identity.c_str()), BEF_RESULT_SUC);
+  ASSERT_EQ(bef_effect_ai_set_intensity(handle_, 12, 1.0f), BEF_RESULT_SUC);
+  EXPECT_LE(maxDifference(process(input).pixels, input.pixels), 1);
+}
+
+TEST_F(EffectRender, ColouredLookupTableIsBlendedByItsIntensity) {
+  const Frame input{16, 16, fill(16, 16, {128, 128, 128})};
+  const std::string warm = kSampleModels + "/filters/warm";
+  ASSERT_EQ(bef_effect_ai_set_color_filter_v2(handle_, warm.c_str()), BEF_RESULT_SUC);
+  ASSERT_EQ(bef_effect_ai_set_intensity(handle_, 12, 1.0f), BEF_RESULT_SUC);
+  const Rgb full = process(input).at(8, 8);
+  // The warm table: red * 1.08 + 0.04, blue * 0.82.
+  EXPECT_NEAR(full[0], 128 * 1.08 + 10, 2);
+  EXPECT_NEAR(full[2], 128 * 0.82, 2);
+  ASSERT_EQ(bef_effect_ai_set_intensity(handle_, 12, 0.5f), BEF_RESULT_SUC);
+  const Rgb half = process(input).at(8, 8);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(half[c], (128 + full[c]) / 2.0, 1) << c;
+}
+
+TEST_F(EffectRender, WhiteningBrightensAndSharpeningSteepensAnEdge) {
+  const Frame gray{16, 16, fill(16, 16, {100, 100, 100})};
+  setNode("whiten", "whiten", 1.0f);
+  EXPECT_GT(process(gray).at(8, 8)[0], 130);
+
+  Frame step{16, 16, fill(16, 16, {100, 100, 100})};
+  for (int y = 0; y < 16; ++y)
+    for (int x = 8; x < 16; ++x) step.set(x, y, {150, 150, 150});
+  setNode("sharpen", "sharp", 1.0f);
+  const Frame sharp = process(step);
+  EXPECT_LT(sharp.at(7, 8)[0], 95);
+  EXPECT_GT(sharp.at(8, 8)[0], 155);
+  EXPECT_EQ(sharp.at(2, 8)[0], 100);
+}
+
+TEST_F(EffectRender, StickerAppearsWherePlacedAndFollowsTouchAndGesture) {
+  const Frame input{100, 100, fill(100, 100, {90, 90, 90})};
+  const std::string badge = kSampleModels + "/stickers/badge";
+  ASSERT_EQ(bef_effect_ai_set_effect(handle_, badge.c_str()), BEF_RESULT_SUC);
+  const Rgb yellow = {255, 210, 0};
+  const Rgb gray = {90, 90, 90};
+
+  // Placed at x 0.7, y 0.05 (from the top), 0.25 x 0.25: texels 70..95 x 5..30.
+  Frame output = process(input);
+  EXPECT_EQ(output.at(82, 17), yellow);
+  EXPECT_EQ(output.at(82, 3), gray);
+  EXPECT_EQ(output.at(82, 32), gray);
+  EXPECT_EQ(output.at(70, 5), gray);  // a transparent corner of the disc
+  EXPECT_EQ(output.at(20, 80), gray);
+
+  ASSERT_EQ(bef_effect_ai_process_touch(handle_, BEF_TOUCH_MOVED, 0.25f, 0.75f, 1, 1, 0, 1),
+            BEF_RESULT_SUC);
+  output = process(input);
+  EXPECT_EQ(output.at(25, 75), yellow);
+  EXPECT_EQ(output.at(82, 17), gray);
+
+  ASSERT_EQ(bef_effect_ai_process_gesture(handle_, BEF_GESTURE_PAN, 0, 0, 0.5f, 0, 1),
+            BEF_RESULT_SUC);
+  ASSERT_EQ(bef_effect_ai_process_gesture(handle_, BEF_GESTURE_SCALE, 0, 0, 0, 0, 2),
+            BEF_RESULT_SUC);
+  output = process(input);
+  EXPECT_EQ(output.at(75, 75), yellow);
+  EXPECT_EQ(output.at(75, 95), yellow);  // 0.5 x 0.5 now: rows 50..99
+  EXPECT_EQ(output.at(25, 75), gray);
+
+  ASSERT_EQ(bef_effect_ai_set_effect(handle_, ""), BEF_RESULT_SUC);
+  EXPECT_EQ(maxDifference(process(input).pixels, input.pixels), 0);
+}
+
+TEST_F(EffectRender, RenderCacheImageIsKeptUnderItsKey) {
+  TempDir temp;
+  const std::string sticker = temp.write(
+      "background", "manifest.txt",
+      "kind=sticker\nimage=cache:BCCustomBackground\nx=0\ny=0\nwidth=1\nheight=1\n");
+  ASSERT_EQ(bef_effect_ai_set_effect(handle_, sticker.c_str()), BEF_RESULT_SUC);
+  const Frame input{32, 32, fill(32, 32, {90, 90, 90})};
+  // Nothing under the key yet: the sticker draws nothing.
+  EXPECT_EQ(maxDifference(process(input).pixels, input.pixels), 0);
+
+  // An opaque 2 x 2 BGRA image in memory, rows padded to 12 bytes.
+  const uint8_t bgra[24] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 0,
+                            255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 0};
+  const bef_effect_ai_image image{bgra, 2, 2, 12, BEF_AI_PIXEL_FORMAT_BGRA8888, 0};
+  ASSERT_EQ(bef_effect_ai_set_render_cache_texture_with_buffer(handle_, "BCCustomBackground",
+                                                               &image),
+            BEF_RESULT_SUC);
+  EXPECT_EQ(process(input).at(16, 16), (Rgb{0, 0, 255}));
+
+  // The same key from a PNG file replaces it.
+  ASSERT_EQ(bef_effect_ai_set_render_cache_texture(handle_, "BCCustomBackground",
+                                                   "stickers/badge/badge.png"),
+            BEF_RESULT_SUC);
+  const Frame output = process(input);
+  EXPECT_EQ(output.at(16, 16), (Rgb{255, 210, 0}));
+  EXPECT_EQ(output.at(0, 0), (Rgb{90, 90, 90}));
+}
+
+TEST_F(EffectRender, FollowsSizeChangesThroughSeveralPasses) {
+  // Non-skin frames pass the smoothing untouched and the identity table within a step, so
+  // the chain must give back the frame at each size.
+  setNode("smooth", "smooth", 1.0f);
+  const std::string identity = kSampleModels + "/filters/identity";
+  ASSERT_EQ(bef_effect_ai_set_color_filter_v2(handle_, identity.c_str()), BEF_RESULT_SUC);
+  for (const auto& [width, height] : {std::pair{32, 32}, std::pair{80, 20}, std::pair{20, 60}}) {
+    Frame input{width, height, fill(width, height, {20, 60, 200})};
+    for (int x = 0; x < width; ++x) input.set(x, height / 2, {200, 220, 30});
+    EXPECT_LE(maxDifference(process(input).pixels, input.pixels), 1) << width << "x" << height;
+  }
+}
+
+TEST_F(EffectRender, LeavesTheCallersGlStateAsItFoundIt) {
+  GLuint framebuffer = 0;
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glViewport(3, 4, 5, 6);
+  glEnable(GL_BLEND);
+  setNode("sharpen", "sharp", 1.0f);
+  const GLuint in = makeTexture(16, 16, fill(16, 16, {10, 20, 30}));
+  const GLuint out = makeTexture(16, 16, {});
+  textures_.insert(textures_.end(), {in, out});
+  glActiveTexture(GL_TEXTURE1);
+  ASSERT_EQ(bef_effect_ai_process_texture(handle_, in, out, 0), BEF_RESULT_SUC);
+  GLint binding = 0, active = 0, viewport[4] = {};
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(static_cast<GLuint>(binding), framebuffer);
+  EXPECT_EQ(active, GL_TEXTURE1);
+  EXPECT_EQ((std::array{viewport[0], viewport[1], viewport[2], viewport[3]}),
+            (std::array{3, 4, 5, 6}));
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &framebuffer);
+}
+
+TEST_F(EffectRender, RefusesToRenderWithoutItsContext) {
+  const GLuint in = makeTexture(8, 8, fill(8, 8, {1, 2, 3}));
+  const GLuint out = makeTexture(8, 8, {});
+  textures_.insert(textures_.end(), {in, out});
+  EXPECT_EQ(bef_effect_ai_process_texture(handle_, in, out, 0), BEF_RESULT_SUC);
+  EXPECT_EQ(bef_effect_ai_process_texture(handle_, in, 12345, 0), BEF_RESULT_INVALID_ARGUMENT);
+
+  context_.release();
+  EXPECT_EQ(bef_effect_ai_process_texture(handle_, in, out, 0), BEF_RESULT_GL_ERROR);
+  {
+    SurfacelessContext other;
+    ASSERT_TRUE(other.makeCurrent());
+    EXPECT_EQ(bef_effect_ai_process_texture(handle_, in, out, 0), BEF_RESULT_GL_ERROR);
+  }
+  ASSERT_TRUE(context_.makeCurrent());
+  EXPECT_EQ(bef_effect_ai_process_texture(handle_, in, out, 0), BEF_RESULT_SUC);
+}
+
+}  // namespace

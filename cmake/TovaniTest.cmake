@@ -22,6 +22,8 @@ function(tovani_add_test name)
   if(ARG_GPU)
     list(APPEND labels gpu)
   endif()
+  # Escaped so that a test with both labels keeps both through test discovery.
+  string(REPLACE ";" "\\;" labels "${labels}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES LABELS "${labels}"

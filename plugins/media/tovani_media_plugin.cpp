@@ -1,0 +1,59 @@
+#include "plugins/media/tovani_media_plugin.h"
+
+#include "plugins/media/tv_event_handler.h"
+
+#include <cstdio>
+
+// Static initialisation, in this order: the event holder's release is arranged first, so that at
+// exit it goes after the method map and the method-handler object.
+static const bool kMediaEventHandlerReady = (InitMediaEventHandler(), true);
+const MethodMap MediaMethodMap = InitMediaMethodMap();
+
+MethodMap InitMediaMethodMap() {
+  [[maybe_unused]] auto& handler = TovaniMediaMethodHandler::getInstance();
+  return MethodMap{};
+}
+
+TovaniMediaMethodHandler& TovaniMediaMethodHandler::getInstance() {
+  static TovaniMediaMethodHandler instance;
+  return instance;
+}
+
+void TovaniMediaMethodHandler::onPluginUnregistered() {}
+
+const MethodMap& TovaniMediaPlugin::methodMap() { return MediaMethodMap; }
+
+void TovaniMediaPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
+  auto& handler = TovaniMediaMethodHandler::getInstance();
+  handler.setRegistrar(registrar);
+  installChannels(*registrar, "media_method_handler", "media_event_handler");
+  handler.onPluginRegistered();
+  registrar->AddPlugin(nullptr);
+}
+
+TovaniMediaPlugin::~TovaniMediaPlugin() {
+  TvEventHandler::getInstance()->clearEventSink();
+  TovaniMediaMethodHandler::getInstance().onPluginUnregistered();
+}
+
+std::unique_ptr<flutter::StreamHandlerError<flutter::EncodableValue>>
+TovaniMediaPlugin::OnListenInternal(
+    const flutter::EncodableValue* /*arguments*/,
+    std::unique_ptr<flutter::EventSink<flutter::EncodableValue>>&& events) {
+  TvEventHandler::getInstance()->setEventSink(std::move(events));
+  std::printf("on listen event\n");
+  return nullptr;
+}
+
+std::unique_ptr<flutter::StreamHandlerError<flutter::EncodableValue>>
+TovaniMediaPlugin::OnCancelInternal(const flutter::EncodableValue* /*arguments*/) {
+  TvEventHandler::getInstance()->clearEventSink();
+  std::printf("on cancel listen event\n");
+  return nullptr;
+}
+
+void MediaPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
+  TovaniMediaPlugin::RegisterWithRegistrar(
+      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
+          registrar));
+}

@@ -1,0 +1,44 @@
+// The PAG animation plugin: its channels, the method dispatch and the animation-end events.
+#pragma once
+
+#include "common/channel_plugin.h"
+
+#include <flutter_plugin_registrar.h>
+
+// The process-wide object whose member functions answer the PAG methods.
+class PAGMethodHandler {
+ public:
+  static PAGMethodHandler& getInstance();
+
+  bool isEngineCreated() const { return true; }
+  void onPluginRegistered() {}
+  void onPluginUnregistered() {}
+
+  void setRegistrar(flutter::PluginRegistrarWindows* registrar) { registrar_ = registrar; }
+  flutter::PluginRegistrarWindows* registrar() const { return registrar_; }
+
+ private:
+  PAGMethodHandler() = default;
+
+  flutter::PluginRegistrarWindows* registrar_ = nullptr;  // not owned
+};
+
+class PAGEnginePlugin : public ChannelPlugin<PAGEnginePlugin, PAGMethodHandler> {
+ public:
+  static void RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar);
+  static const MethodMap& methodMap();
+
+  ~PAGEnginePlugin() override;
+
+ protected:
+  std::unique_ptr<flutter::StreamHandlerError<flutter::EncodableValue>> OnListenInternal(
+      const flutter::EncodableValue* arguments,
+      std::unique_ptr<flutter::EventSink<flutter::EncodableValue>>&& events) override;
+  std::unique_ptr<flutter::StreamHandlerError<flutter::EncodableValue>> OnCancelInternal(
+      const flutter::EncodableValue* arguments) override;
+};
+
+extern const MethodMap PAGMethodMap;
+MethodMap InitPAGMethodMap();
+
+extern "C" void PAGPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar);

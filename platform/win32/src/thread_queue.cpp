@@ -2,6 +2,9 @@
 
 #include <win32_standin/thread_tasks.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <unordered_map>
@@ -12,6 +15,7 @@ void ThreadQueue::post(const MSG& msg) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(msg);
+    ++generation_;
   }
   changed_.notify_all();
 }
@@ -21,6 +25,7 @@ void ThreadQueue::postQuit(int exit_code) {
     std::lock_guard<std::mutex> lock(mutex_);
     quit_posted_ = true;
     quit_code_ = exit_code;
+    ++generation_;
   }
   changed_.notify_all();
 }
@@ -29,8 +34,14 @@ void ThreadQueue::postTask(std::function<void()> fn) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     tasks_.push_back(std::move(fn));
+    ++generation_;
   }
   changed_.notify_all();
+}
+
+void ThreadQueue::dropMessagesOf(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(messages_, [hwnd](const MSG& msg) { return msg.hwnd == hwnd; });
 }
 
 size_t ThreadQueue::runTasks() {
@@ -49,7 +60,11 @@ size_t ThreadQueue::runTasks() {
 }
 
 static bool matches(const MSG& msg, HWND hwnd, UINT filter_min, UINT filter_max) {
-  if (hwnd != nullptr && msg.hwnd != hwnd) return false;
+  if (hwnd == reinterpret_cast<HWND>(-1)) {
+    if (msg.hwnd != nullptr) return false;
+  } else if (hwnd != nullptr && msg.hwnd != hwnd) {
+    return false;
+  }
   if (filter_min == 0 && filter_max == 0) return true;
   return msg.message >= filter_min && msg.message <= filter_max;
 }
@@ -74,14 +89,29 @@ bool ThreadQueue::take(MSG* out, HWND hwnd, UINT filter_min, UINT filter_max, bo
   return false;
 }
 
-bool ThreadQueue::wait(int timeout_ms) {
+uint64_t ThreadQueue::generation() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return generation_;
+}
+
+bool ThreadQueue::waitForChange(uint64_t seen, int timeout_ms) {
   std::unique_lock<std::mutex> lock(mutex_);
+  auto changed = [this, seen] { return generation_ != seen || !tasks_.empty(); };
   if (timeout_ms < 0) {
-    changed_.wait(lock, [this] { return hasWorkLocked(); });
+    changed_.wait(lock, changed);
     return true;
   }
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                           [this] { return hasWorkLocked(); });
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), changed);
+}
+
+bool ThreadQueue::waitForWork(int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto has_work = [this] { return hasWorkLocked(); };
+  if (timeout_ms < 0) {
+    changed_.wait(lock, has_work);
+    return true;
+  }
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), has_work);
 }
 
 std::shared_ptr<ThreadQueue> queueOf(DWORD thread_id) {
@@ -99,7 +129,9 @@ void PostThreadTask(DWORD thread_id, std::function<void()> fn) {
 
 size_t RunPendingThreadTasks() { return queueOf(GetCurrentThreadId())->runTasks(); }
 
-bool WaitForThreadWork(int timeout_ms) { return queueOf(GetCurrentThreadId())->wait(timeout_ms); }
+bool WaitForThreadWork(int timeout_ms) {
+  return queueOf(GetCurrentThreadId())->waitForWork(timeout_ms);
+}
 
 }  // namespace win32_standin
 
@@ -111,14 +143,19 @@ DWORD GetCurrentThreadId() {
   return id;
 }
 
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
 BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
   auto queue = queueOf(GetCurrentThreadId());
   for (;;) {
+    // The generation is read before looking, so a post that lands after the look wakes the
+    // wait, while messages that do not match the filter do not keep it spinning.
+    const uint64_t seen = queue->generation();
     queue->runTasks();
     if (queue->take(msg, hwnd, filter_min, filter_max, true)) {
       return msg->message == WM_QUIT ? FALSE : TRUE;
     }
-    queue->wait(-1);
+    queue->waitForChange(seen, -1);
   }
 }
 
@@ -133,6 +170,7 @@ BOOL PostThreadMessageW(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lpa
   msg.message = message;
   msg.wParam = wparam;
   msg.lParam = lparam;
+  msg.time = GetTickCount();
   queueOf(thread_id)->post(msg);
   return TRUE;
 }

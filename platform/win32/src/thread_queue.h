@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,16 +20,24 @@ class ThreadQueue {
   // message is left.
   void postQuit(int exit_code);
   void postTask(std::function<void()> fn);
+  // Drops the posted messages of a window that is gone.
+  void dropMessagesOf(HWND hwnd);
 
   // Runs queued tasks on the calling (owning) thread; returns how many ran.
   size_t runTasks();
 
   // Takes (or, with remove false, copies) the first message that matches the filter.
-  // hwnd null matches every message; filter_min = filter_max = 0 matches every number.
+  // hwnd null matches every message, (HWND)-1 only thread messages; filter_min = filter_max = 0
+  // matches every number.
   bool take(MSG* out, HWND hwnd, UINT filter_min, UINT filter_max, bool remove);
 
-  // Waits for a message or task; a negative timeout waits for ever.
-  bool wait(int timeout_ms);
+  // A count that every post, quit and task raises.
+  uint64_t generation();
+  // Waits until the generation differs from seen or a task is queued; false on time-out.
+  // A negative timeout waits for ever.
+  bool waitForChange(uint64_t seen, int timeout_ms);
+  // Waits until anything (task, message, quit) is queued; false on time-out.
+  bool waitForWork(int timeout_ms);
 
  private:
   bool hasWorkLocked() const { return !messages_.empty() || !tasks_.empty() || quit_posted_; }
@@ -39,6 +48,7 @@ class ThreadQueue {
   std::deque<std::function<void()>> tasks_;
   bool quit_posted_ = false;
   int quit_code_ = 0;
+  uint64_t generation_ = 0;
 };
 
 // The queue of a thread, made on first use. Queues live until exit, so a late post to a

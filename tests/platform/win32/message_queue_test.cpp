@@ -49,3 +49,21 @@ TEST(MessageQueue, PeekWithoutRemoveLeavesTheMessage) {
   EXPECT_EQ(msg.message, static_cast<UINT>(WM_APP));
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
 }
+
+TEST(MessageQueue, FilteredWaitSkipsOtherMessagesUntilAMatchingOneArrives) {
+  const DWORD ui = GetCurrentThreadId();
+  PostThreadMessageW(ui, WM_USER + 5, 0, 0);  // does not match the filter below
+  std::thread poster([ui] {
+    PostThreadMessageW(ui, WM_USER + 6, 0, 0);
+    PostThreadMessageW(ui, WM_APP + 1, 9, 0);
+  });
+  MSG msg{};
+  ASSERT_TRUE(GetMessageW(&msg, nullptr, WM_APP, WM_APP + 10));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_APP + 1));
+  EXPECT_EQ(msg.wParam, 9u);
+  poster.join();
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 5));  // the others stay, in order
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 6));
+}

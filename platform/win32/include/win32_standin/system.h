@@ -1,0 +1,15 @@
+// Process facts that tests of the stand-in's callers set.
+#pragma once
+
+#include <string>
+
+namespace win32_standin {
+
+// Replaces the text GetCommandLineW returns (by default built from the process's arguments).
+void SetCommandLine(const std::wstring& command_line);
+
+// Whether the process counts as elevated (opening registry keys with more than read access).
+// By default: running as root.
+void SetProcessElevated(bool elevated);
+
+}  // namespace win32_standin

@@ -1,0 +1,71 @@
+// The texture toolbox of a GL worker: makes textures, uploads CPU pixels by pixel format, converts
+// BGRA/BGR and I420 textures to RGBA (and RGBA to I420 or BGRA), and copies a texture into a
+// texture of a given size. One converter and one target texture are kept per kind of conversion,
+// and per source texture where sources differ, so nothing is rebuilt from frame to frame. Used
+// only on the owning worker's thread with its context current; construction makes no GL call.
+#pragma once
+
+#include "plugins/effect/bef/bef_color_converter.h"
+
+#include <angle/gles_loader.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+// A converter with the texture it draws into. Owns both; destroying it frees their GL objects.
+struct ConverterEntry {
+  // Makes the converter for the pair (initialised once) and its target texture, without storage.
+  // Only for pairs that have a converter.
+  ConverterEntry(BEF::PixelFormat sourceFormat, BEF::PixelFormat targetFormat);
+  ConverterEntry(const ConverterEntry&) = delete;
+  ConverterEntry& operator=(const ConverterEntry&) = delete;
+  ~ConverterEntry();
+
+  // Re-specifies the target's storage for width x height and draws source into it; returns the
+  // target texture.
+  GLuint convert(GLuint source, int32_t width, int32_t height);
+
+  std::unique_ptr<BEF::BEFColorConverter> converter;
+  GLuint targetTexture = 0;
+  BEF::PixelFormat targetFormat;
+};
+
+class TextureConverterCache {
+ public:
+  TextureConverterCache() = default;
+  TextureConverterCache(const TextureConverterCache&) = delete;
+  TextureConverterCache& operator=(const TextureConverterCache&) = delete;
+  // Frees what release frees.
+  ~TextureConverterCache();
+
+  // A new 2D texture (linear filters, clamped to edge) without storage; the caller owns it.
+  static GLuint createTexture();
+  // A new width x height RGBA texture of opaque red; 0 for an empty size or without memory.
+  static GLuint createSolidTexture(int32_t width, int32_t height);
+  // Specifies level 0 of texture for a frame of the format (null pixels: storage only).
+  static void uploadPixels(const void* pixels, int32_t width, int32_t height, GLuint texture, BEF::PixelFormat format);
+
+  // The converted texture, owned by the cache and overwritten by the next conversion through the
+  // same entry, or -1 for a pair that is not supported.
+  int32_t convertTexture(GLuint source, BEF::PixelFormat sourceFormat, BEF::PixelFormat targetFormat, int32_t width,
+                         int32_t height);
+  // A width x height RGBA texture holding source drawn over the whole of it; one per source
+  // texture, reused by the next copy of the same source.
+  GLuint copyTexture(GLuint source, int32_t width, int32_t height);
+
+  void createFramebuffer();
+  // Frees every entry and the read-back framebuffer; later use makes new entries.
+  void release();
+
+ private:
+  static ConverterEntry& entryFor(std::unique_ptr<ConverterEntry>& slot, BEF::PixelFormat source,
+                                  BEF::PixelFormat target);
+
+  std::unique_ptr<ConverterEntry> bgraEntry_;        // (BGRA, RGBA), also for BGR sources
+  std::unique_ptr<ConverterEntry> rgbaToI420Entry_;  // (RGBA, I420)
+  std::unique_ptr<ConverterEntry> rgbaToBGRAEntry_;  // (RGBA, BGRA), also for BGR targets
+  std::map<int32_t, std::unique_ptr<ConverterEntry>> copyEntries_;  // by source texture
+  std::map<int32_t, std::unique_ptr<ConverterEntry>> i420Entries_;  // by source texture
+  GLuint readbackFramebuffer_ = 0;
+};

@@ -12,7 +12,7 @@
  * the GL work they need is done by the next process call. Every call on one engine is serialised
  * inside the engine.
  *
- * Package formats (model folder, node, filter and sticker packages) are described in FORMATS.md.
+ * Package formats (model folder, node, filter and sticker packages) are described in the README.
  */
 #ifndef BEF_EFFECT_AI_API_H
 #define BEF_EFFECT_AI_API_H

@@ -12,11 +12,19 @@
 #include <flutter/method_channel.h>
 #include <flutter/plugin_registrar_windows.h>
 #include <flutter/standard_method_codec.h>
+#include <flutter_plugin_registrar.h>
 
 #include <memory>
 
-// Derived provides `static const MethodMap& methodMap()`; Handler provides `getInstance()` and
-// `isEngineCreated()`.
+// The client wrapper's registrar for an embedder registrar handle.
+inline flutter::PluginRegistrarWindows* registrarFromHandle(FlutterDesktopPluginRegistrarRef handle) {
+  return flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
+      handle);
+}
+
+// Derived provides `static const MethodMap& methodMap()`; Handler provides `getInstance()`,
+// `isEngineCreated()`, `onPluginRegistered()` and, unless Derived records the registrar itself,
+// `setRegistrar()`.
 template <typename Derived, typename Handler>
 class ChannelPlugin : public flutter::Plugin,
                       public flutter::StreamHandler<flutter::EncodableValue> {
@@ -29,6 +37,23 @@ class ChannelPlugin : public flutter::Plugin,
   }
 
  protected:
+  // Registration: the handler object records the registrar, then the rest of it.
+  static void registerWith(flutter::PluginRegistrarWindows& registrar, const char* methodSuffix,
+                           const char* eventSuffix) {
+    Handler::getInstance().setRegistrar(&registrar);
+    completeRegistration(registrar, methodSuffix, eventSuffix);
+  }
+
+  // The steps after the registrar is recorded: the plugin and its channels are made, the
+  // handler's registration hook runs, and the registrar is given an empty plugin pointer, so it
+  // owns nothing of the plugin.
+  static void completeRegistration(flutter::PluginRegistrarWindows& registrar,
+                                   const char* methodSuffix, const char* eventSuffix) {
+    installChannels(registrar, methodSuffix, eventSuffix);
+    Handler::getInstance().onPluginRegistered();
+    registrar.AddPlugin(nullptr);
+  }
+
   // Makes a plugin, its two channels on the registrar's messenger (named with the channel
   // namespace), routes method calls to it through a plain pointer and hands it to its event
   // channel as stream handler: from then on the event channel's registration owns the plugin.

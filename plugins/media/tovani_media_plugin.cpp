@@ -24,11 +24,7 @@ void TovaniMediaMethodHandler::onPluginUnregistered() {}
 const MethodMap& TovaniMediaPlugin::methodMap() { return MediaMethodMap; }
 
 void TovaniMediaPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
-  auto& handler = TovaniMediaMethodHandler::getInstance();
-  handler.setRegistrar(registrar);
-  installChannels(*registrar, "media_method_handler", "media_event_handler");
-  handler.onPluginRegistered();
-  registrar->AddPlugin(nullptr);
+  registerWith(*registrar, "media_method_handler", "media_event_handler");
 }
 
 TovaniMediaPlugin::~TovaniMediaPlugin() {
@@ -53,7 +49,5 @@ TovaniMediaPlugin::OnCancelInternal(const flutter::EncodableValue* /*arguments*/
 }
 
 void MediaPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
-  TovaniMediaPlugin::RegisterWithRegistrar(
-      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
-          registrar));
+  TovaniMediaPlugin::RegisterWithRegistrar(registrarFromHandle(registrar));
 }

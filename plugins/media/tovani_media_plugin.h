@@ -2,25 +2,18 @@
 #pragma once
 
 #include "common/channel_plugin.h"
+#include "common/plugin_method_handler.h"
 
 #include <flutter_plugin_registrar.h>
 
 // The process-wide object whose member functions answer the media methods.
-class TovaniMediaMethodHandler {
+class TovaniMediaMethodHandler : public PluginMethodHandler {
  public:
   static TovaniMediaMethodHandler& getInstance();
-
-  bool isEngineCreated() const { return true; }
-  void onPluginRegistered() {}
   void onPluginUnregistered();
-
-  void setRegistrar(flutter::PluginRegistrarWindows* registrar) { registrar_ = registrar; }
-  flutter::PluginRegistrarWindows* registrar() const { return registrar_; }
 
  private:
   TovaniMediaMethodHandler() = default;
-
-  flutter::PluginRegistrarWindows* registrar_ = nullptr;  // not owned
 };
 
 class TovaniMediaPlugin : public ChannelPlugin<TovaniMediaPlugin, TovaniMediaMethodHandler> {

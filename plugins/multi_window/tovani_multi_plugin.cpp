@@ -21,19 +21,13 @@ const MethodMap& TovaniMultiPlugin::methodMap() { return MultiMethodMap; }
 
 void TovaniMultiPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar,
                                               int32_t windowId) {
-  auto& handler = TovaniMultiMethodHandler::getInstance();
-  handler.setRegistrar(windowId, registrar);
-  installChannels(*registrar, "multi_method_handler", "multi_event_handler");
-  handler.onPluginRegistered();
-  registrar->AddPlugin(nullptr);
+  TovaniMultiMethodHandler::getInstance().setRegistrar(windowId, registrar);
+  completeRegistration(*registrar, "multi_method_handler", "multi_event_handler");
 }
 
 TovaniMultiPlugin::~TovaniMultiPlugin() { TovaniMultiMethodHandler::getInstance().onPluginUnregistered(); }
 
 void TovaniMultiPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar,
                                             int32_t windowId) {
-  TovaniMultiPlugin::RegisterWithRegistrar(
-      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
-          registrar),
-      windowId);
+  TovaniMultiPlugin::RegisterWithRegistrar(registrarFromHandle(registrar), windowId);
 }

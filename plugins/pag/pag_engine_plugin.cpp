@@ -22,11 +22,7 @@ PAGMethodHandler& PAGMethodHandler::getInstance() {
 const MethodMap& PAGEnginePlugin::methodMap() { return PAGMethodMap; }
 
 void PAGEnginePlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
-  auto& handler = PAGMethodHandler::getInstance();
-  handler.setRegistrar(registrar);
-  installChannels(*registrar, "pag_method_handler", "pag_event_handler");
-  handler.onPluginRegistered();
-  registrar->AddPlugin(nullptr);
+  registerWith(*registrar, "pag_method_handler", "pag_event_handler");
 }
 
 PAGEnginePlugin::~PAGEnginePlugin() {
@@ -50,7 +46,5 @@ std::unique_ptr<flutter::StreamHandlerError<flutter::EncodableValue>> PAGEngineP
 }
 
 void PAGPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
-  PAGEnginePlugin::RegisterWithRegistrar(
-      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
-          registrar));
+  PAGEnginePlugin::RegisterWithRegistrar(registrarFromHandle(registrar));
 }

@@ -2,25 +2,17 @@
 #pragma once
 
 #include "common/channel_plugin.h"
+#include "common/plugin_method_handler.h"
 
 #include <flutter_plugin_registrar.h>
 
 // The process-wide object whose member functions answer the PAG methods.
-class PAGMethodHandler {
+class PAGMethodHandler : public PluginMethodHandler {
  public:
   static PAGMethodHandler& getInstance();
 
-  bool isEngineCreated() const { return true; }
-  void onPluginRegistered() {}
-  void onPluginUnregistered() {}
-
-  void setRegistrar(flutter::PluginRegistrarWindows* registrar) { registrar_ = registrar; }
-  flutter::PluginRegistrarWindows* registrar() const { return registrar_; }
-
  private:
   PAGMethodHandler() = default;
-
-  flutter::PluginRegistrarWindows* registrar_ = nullptr;  // not owned
 };
 
 class PAGEnginePlugin : public ChannelPlugin<PAGEnginePlugin, PAGMethodHandler> {

@@ -15,17 +15,11 @@ TovaniEngineMethodHandler& TovaniEngineMethodHandler::getInstance() {
 const MethodMap& TovaniEnginePlugin::methodMap() { return EngineMethodMap; }
 
 void TovaniEnginePlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
-  auto& handler = TovaniEngineMethodHandler::getInstance();
-  handler.setRegistrar(registrar);
-  installChannels(*registrar, "tovani_method_handler", "tovani_event_handler");
-  handler.onPluginRegistered();
-  registrar->AddPlugin(nullptr);
+  registerWith(*registrar, "tovani_method_handler", "tovani_event_handler");
 }
 
 TovaniEnginePlugin::~TovaniEnginePlugin() { TovaniEngineMethodHandler::getInstance().onPluginUnregistered(); }
 
 void TovaniPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
-  TovaniEnginePlugin::RegisterWithRegistrar(
-      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
-          registrar));
+  TovaniEnginePlugin::RegisterWithRegistrar(registrarFromHandle(registrar));
 }

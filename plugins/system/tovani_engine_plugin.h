@@ -3,25 +3,17 @@
 #pragma once
 
 #include "common/channel_plugin.h"
+#include "common/plugin_method_handler.h"
 
 #include <flutter_plugin_registrar.h>
 
 // The process-wide object whose member functions answer the system-information methods.
-class TovaniEngineMethodHandler {
+class TovaniEngineMethodHandler : public PluginMethodHandler {
  public:
   static TovaniEngineMethodHandler& getInstance();
 
-  bool isEngineCreated() const { return true; }
-  void onPluginRegistered() {}
-  void onPluginUnregistered() {}
-
-  void setRegistrar(flutter::PluginRegistrarWindows* registrar) { registrar_ = registrar; }
-  flutter::PluginRegistrarWindows* registrar() const { return registrar_; }
-
  private:
   TovaniEngineMethodHandler() = default;
-
-  flutter::PluginRegistrarWindows* registrar_ = nullptr;  // not owned
 };
 
 class TovaniEnginePlugin : public ChannelPlugin<TovaniEnginePlugin, TovaniEngineMethodHandler> {

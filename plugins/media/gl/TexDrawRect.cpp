@@ -1,0 +1,90 @@
+#include "plugins/media/gl/TexDrawRect.h"
+
+#include "plugins/media/gl/GLObjects.h"
+#include "plugins/media/gl/ShaderUtils.h"
+
+namespace {
+
+// Texture coordinates are highp so that large layers are sampled at their texel centres.
+const char* const kQuadFragmentShader = R"(#version 300 es
+precision mediump float;
+in highp vec2 v_texCoord;
+uniform sampler2D s_TextureMap;
+layout(location = 0) out vec4 outColor;
+void main() {
+    outColor = texture(s_TextureMap, v_texCoord);
+}
+)";
+
+}  // namespace
+
+void TexDrawRect::init(int32_t width, int32_t height) {
+    width_ = width;
+    height_ = height;
+    if (program_ == 0) {
+        GLuint vertexShader = 0;
+        GLuint fragmentShader = 0;
+        program_ = CreateProgram(kQuadVertexShader, kQuadFragmentShader, vertexShader, fragmentShader);
+        if (program_ == 0) {
+            return;
+        }
+        samplerLocation_ = glGetUniformLocation(program_, "s_TextureMap");
+        createQuad(quad_);
+    }
+    if (targetTexture_ == 0) {
+        targetTexture_ = createLinearTexture();
+    }
+    remakeTarget(framebuffer_, targetTexture_, width_, height_);
+}
+
+bool TexDrawRect::recreateTarget() {
+    if (targetTexture_ == 0 || width_ == 0 || height_ == 0) {
+        return false;
+    }
+    return remakeTarget(framebuffer_, targetTexture_, width_, height_);
+}
+
+void TexDrawRect::drawLayers(const std::deque<MergeLayer>& layers) {
+    // Without a target there is nothing of ours to draw into (framebuffer 0 is not ours).
+    if (framebuffer_ == 0) {
+        return;
+    }
+    const GLuint previousFramebuffer = currentFramebuffer();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (const MergeLayer& layer : layers) {
+        // A quarter turn draws the w x h pass output into an h x w rectangle.
+        if (layer.degrees == 90 || layer.degrees == 270) {
+            glViewport(layer.x, layer.y, layer.h, layer.w);
+        } else {
+            glViewport(layer.x, layer.y, layer.w, layer.h);
+        }
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glUseProgram(program_);
+        glBindVertexArray(quad_.vertexArray);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, layer.textureId);
+        glUniform1i(samplerLocation_, 0);
+        drawQuad();
+        glBindVertexArray(0);
+        glDisable(GL_BLEND);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, previousFramebuffer);
+}
+
+GLuint TexDrawRect::getTexture() const {
+    return targetTexture_;
+}
+
+void TexDrawRect::release() {
+    deleteProgram(program_);
+    samplerLocation_ = -1;
+    deleteTexture(targetTexture_);
+    deleteFramebuffer(framebuffer_);
+    deleteQuad(quad_);
+    width_ = 0;
+    height_ = 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "plugins/media/gl/GLApi.h"
+#include "plugins/media/gl/MergeLayer.h"
+#include "plugins/media/gl/Quad.h"
+
+// Draws the layers of a merge, blended in list order, into one RGBA target of the output size.
+// Areas that no layer covers keep the context's clear colour (opaque black on the effect
+// worker, whose colour conversions set it).
+class TexDrawRect {
+public:
+    TexDrawRect() = default;
+    TexDrawRect(const TexDrawRect&) = delete;
+    TexDrawRect& operator=(const TexDrawRect&) = delete;
+    virtual ~TexDrawRect() = default;
+
+    // Stores the size, builds the program and quad once, makes the target and its framebuffer.
+    void init(int32_t width, int32_t height);
+    // Specifies the target's storage anew (discarding its content); false when there is no
+    // target or the framebuffer is incomplete.
+    bool recreateTarget();
+    void drawLayers(const std::deque<MergeLayer>& layers);
+    GLuint getTexture() const;
+    void release();
+
+private:
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    GLuint targetTexture_ = 0;
+    GLuint framebuffer_ = 0;
+    QuadBuffers quad_;
+    GLuint program_ = 0;
+    GLint samplerLocation_ = -1;
+};

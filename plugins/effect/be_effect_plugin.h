@@ -5,6 +5,8 @@
 
 #include <flutter_plugin_registrar.h>
 
+#include <string>
+
 // The process-wide object whose member functions answer the effect methods.
 class BEEffectMethodHandler {
  public:
@@ -16,11 +18,24 @@ class BEEffectMethodHandler {
 
   void setRegistrar(flutter::PluginRegistrarWindows* registrar) { registrar_ = registrar; }
   flutter::PluginRegistrarWindows* registrar() const { return registrar_; }
+  // The executable's folder, found on the first getInstance.
+  const std::string& rootPath() const { return rootPath_; }
+
+  void getAppRootPath(flutter::EncodableMap& arguments, MethodResultRef result);
+  void initEffect(flutter::EncodableMap& arguments, MethodResultRef result);
+  void updateSize(flutter::EncodableMap& arguments, MethodResultRef result);
+  void updateNodes(flutter::EncodableMap& arguments, MethodResultRef result);
+  void updateNodeIntensity(flutter::EncodableMap& arguments, MethodResultRef result);
+  void setFilter(flutter::EncodableMap& arguments, MethodResultRef result);
+  void setFilterIntensity(flutter::EncodableMap& arguments, MethodResultRef result);
+  void setSticker(flutter::EncodableMap& arguments, MethodResultRef result);
+  void setRenderCacheTexture(flutter::EncodableMap& arguments, MethodResultRef result);
 
  private:
   BEEffectMethodHandler() = default;
 
   flutter::PluginRegistrarWindows* registrar_ = nullptr;  // not owned
+  std::string rootPath_;
 };
 
 class BEEffectPlugin : public ChannelPlugin<BEEffectPlugin, BEEffectMethodHandler> {

@@ -1,0 +1,312 @@
+#include "plugins/effect/effect_handle.h"
+
+#include <angle/egl_loader.h>
+#include <angle/gles_loader.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int32_t kSetUpWidth = 1280;
+constexpr int32_t kSetUpHeight = 720;
+
+// The two GL libraries, opened once by the first worker and kept until the process ends.
+HMODULE eglLibrary = nullptr;
+HMODULE glesLibrary = nullptr;
+
+FARPROC loadEGLProc(const char* name) { return eglLibrary == nullptr ? nullptr : GetProcAddress(eglLibrary, name); }
+FARPROC loadGLESv2Proc(const char* name) {
+  return glesLibrary == nullptr ? nullptr : GetProcAddress(glesLibrary, name);
+}
+// The SDK takes the same resolvers in its own shape.
+void* sdkEGLProc(const char* name) { return reinterpret_cast<void*>(loadEGLProc(name)); }
+void* sdkGLESv2Proc(const char* name) { return reinterpret_cast<void*>(loadGLESv2Proc(name)); }
+
+HMODULE openLibrary(const char* utf8Name) {
+  wchar_t wide[64] = {};
+  if (MultiByteToWideChar(CP_UTF8, 0, utf8Name, -1, wide, 64) == 0) return nullptr;
+  return LoadLibraryW(wide);
+}
+
+void printError(int32_t result, const char* what) { std::printf("error id = %d,  %s !\n", result, what); }
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// True when the version cannot be read or is below 6.2 (Windows 7 or older).
+bool isWindows7OrOlder() {
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (!GetVersionExW(&info)) return true;
+  return info.dwMajorVersion < 6 || (info.dwMajorVersion == 6 && info.dwMinorVersion < 2);
+}
+
+LRESULT CALLBACK contextWindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT paint{};
+      BeginPaint(hwnd, &paint);
+      EndPaint(hwnd, &paint);
+      return 0;
+    }
+    case WM_COMMAND:
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+}
+
+// Pixel formats other than RGB, BGRA, BGR, YUY2 and I420 are taken as RGBA.
+BEF::PixelFormat normalisedFormat(int32_t format) {
+  return format >= BEF::RGB && format <= BEF::I420 ? static_cast<BEF::PixelFormat>(format) : BEF::RGBA;
+}
+
+// Stops the process-wide engine's worker before the GL driver's own exit handlers run (they were
+// registered while the worker set itself up, so they run after this).
+void stopEngineAtExit() { EffectHandleHolder::getInstance().effectHandle().stop(); }
+
+}  // namespace
+
+EffectHandle::~EffectHandle() { stop(); }
+
+void EffectHandle::start(const char* modelPath) {
+  if (modelPath == nullptr) return;
+  modelPath_ = modelPath;
+  if (!BEF::BEFEffectThread::start()) return;
+  started().wait();
+  if (this == &EffectHandleHolder::getInstance().effectHandle()) std::atexit(&stopEngineAtExit);
+}
+
+void EffectHandle::setRenderCallback(IRenderCallback* callback) {
+  std::lock_guard<std::mutex> lock(engineMutex_);
+  renderCallback_ = callback;
+}
+
+EffectTask EffectHandle::postFrame(int32_t layerKey, int32_t width, int32_t height, const uint8_t* pixels,
+                                   int32_t pixelFormat, int32_t taskType, bool isStatic) {
+  EffectTask task;
+  task.width = width;
+  task.height = height;
+  task.pixels = pixels;
+  task.pixelFormat = normalisedFormat(pixelFormat);
+  task.layerKey = layerKey;
+  task.taskType = taskType;
+  task.isStatic = isStatic;
+  return submitTask(task);
+}
+
+EffectTask EffectHandle::setOutputSize(int32_t width, int32_t height) {
+  return postFrame(0, width, height, nullptr, BEF::RGBA, kEffectTaskOutputSizeSetUp, true);
+}
+
+EffectTask EffectHandle::requestRender() { return postFrame(-1, 0, 0, nullptr, BEF::RGBA, kEffectTaskMergeRequest, false); }
+
+uint32_t EffectHandle::copyTexture(uint32_t texture, int32_t width, int32_t height) {
+  return converterCache_->copyTexture(texture, width, height);
+}
+
+void EffectHandle::loadGLLibraries() {
+  if (eglLibrary == nullptr) eglLibrary = openLibrary("libEGL.dll");
+  angle::LoadEGL(&loadEGLProc);
+  if (glesLibrary == nullptr) glesLibrary = openLibrary("libGLESv2.dll");
+  angle::LoadGLES(&loadGLESv2Proc);
+  bef_effect_ai_load_egl_library_with_func(&sdkEGLProc);
+  bef_effect_ai_load_glesv2_library_with_func(&sdkGLESv2Proc);
+}
+
+void EffectHandle::setWindows8Flag(bool value) {
+  if (!isWindows7OrOlder()) windows8OrNewer_ = value;
+}
+
+void EffectHandle::initializeHandle() {
+  loadGLLibraries();
+
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = &contextWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"BEContext Window Class";
+  RegisterClassW(&windowClass);
+  window_ = CreateWindowExW(0, L"BEContext Window Class", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), nullptr);
+
+  glContext_.initGLContext(window_);
+  glContext_.makeCurrent();
+
+  width_ = kSetUpWidth;
+  height_ = kSetUpHeight;
+  {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    int32_t result = bef_effect_ai_create(&sdkHandle_);
+    if (result != BEF_RESULT_SUC) printError(result, "EffectHandle::initializeHandle:: create effect handle failed !");
+    bef_effect_ai_set_render_api(sdkHandle_, BEF_RENDER_API_GLES30);
+    result = bef_effect_ai_init(sdkHandle_, width_, height_, modelPath_.c_str(), "");
+    if (result != BEF_RESULT_SUC) printError(result, "EffectHandle::initializeHandle:: init effect handle failed !");
+    result = bef_effect_ai_composer_set_mode(sdkHandle_, BEF_COMPOSER_MODE_ON, BEF_COMPOSER_ORDER_BY_KIND);
+    if (result != BEF_RESULT_SUC) {
+      printError(result, "EffectHandle::initializeHandle:: bef_effect_ai_composer_set_mode failed !");
+    }
+  }
+
+  converterCache_ = std::make_unique<TextureConverterCache>();
+  converterCache_->createFramebuffer();
+  outputTexture_ = TextureConverterCache::createTexture();
+
+  outputBuffer_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0);
+  currentOutput_.pixels = outputBuffer_.data();
+
+  initialized_.store(true);
+  setWindows8Flag(true);
+  glContext_.doneCurrent();
+}
+
+int32_t EffectHandle::runTask(EffectTask& task) {
+  glContext_.makeCurrent();
+  switch (task.taskType) {
+    case kEffectTaskOutputSizeSetUp:
+      createLayerTexture(task);
+      break;
+    case kEffectTaskBeauty:
+      beautifyFrame(task);
+      break;
+    case kEffectTaskUpload:
+      uploadFrame(task);
+      break;
+    case kEffectTaskMergeRequest:
+      dispatchRender();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+GLuint EffectHandle::layerTexture(int32_t layerKey) {
+  GLuint& texture = layerTextures_[layerKey];
+  if (texture == 0) texture = TextureConverterCache::createTexture();
+  return texture;
+}
+
+GLuint EffectHandle::rgbaTextureOf(GLuint texture, const EffectTask& task) {
+  if (task.pixelFormat == BEF::RGBA || task.pixelFormat == BEF::RGB) return texture;
+  const int32_t converted =
+      converterCache_->convertTexture(texture, task.pixelFormat, BEF::RGBA, task.width, task.height);
+  return converted < 0 ? 0 : static_cast<GLuint>(converted);
+}
+
+void EffectHandle::createLayerTexture(const EffectTask& task) {
+  const GLuint texture = TextureConverterCache::createSolidTexture(task.width, task.height);
+  // The replaced texture is no longer used by anyone: free it with the replacement.
+  GLuint& entry = layerTextures_[task.layerKey];
+  if (entry != 0 && entry != texture) glDeleteTextures(1, &entry);
+  entry = texture;
+  {
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    if (renderCallback_ != nullptr && texture != 0) renderCallback_->onTextureReady(task.layerKey, texture, task.isStatic);
+  }
+  glContext_.swapBuffers();
+  glContext_.doneCurrent();
+}
+
+void EffectHandle::uploadFrame(const EffectTask& task) {
+  // A frame without a size, or in a format that has no conversion to RGBA, is dropped.
+  if (task.width > 0 && task.height > 0) {
+    const GLuint texture = layerTexture(task.layerKey);
+    TextureConverterCache::uploadPixels(task.pixels, task.width, task.height, texture, task.pixelFormat);
+    const GLuint reported = rgbaTextureOf(texture, task);
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    if (renderCallback_ != nullptr && reported != 0) renderCallback_->onTextureReady(task.layerKey, reported, task.isStatic);
+  }
+  glContext_.swapBuffers();
+  glContext_.doneCurrent();
+}
+
+void EffectHandle::beautifyFrame(const EffectTask& task) {
+  GLuint input = 0;
+  if (task.width > 0 && task.height > 0) {
+    if (task.width != width_ || task.height != height_) {
+      width_ = task.width;
+      height_ = task.height;
+    }
+    const GLuint texture = layerTexture(task.layerKey);
+    TextureConverterCache::uploadPixels(task.pixels, task.width, task.height, texture, task.pixelFormat);
+    input = rgbaTextureOf(texture, task);
+  }
+  if (input != 0) {
+    TextureConverterCache::uploadPixels(nullptr, width_, height_, outputTexture_, BEF::RGBA);
+    const int64_t t0 = nowMs();
+    const double timestamp = static_cast<double>(t0) / 1000.0;
+    int32_t result = bef_effect_ai_set_width_height(sdkHandle_, width_, height_);
+    if (result != BEF_RESULT_SUC) printError(result, "bef_effect_ai_set_width_height");
+    bef_effect_ai_algorithm_texture(sdkHandle_, input, timestamp);
+
+    std::lock_guard<std::mutex> lock(engineMutex_);
+    result = bef_effect_ai_process_texture(sdkHandle_, input, outputTexture_, timestamp);
+    if (result != BEF_RESULT_SUC) printError(result, "bef_effect_ai_process_texture");
+    lastProcessTimeMs_.store(nowMs() - t0);
+    if (renderCallback_ != nullptr) renderCallback_->onTextureReady(task.layerKey, outputTexture_, false);
+  }
+  glContext_.swapBuffers();
+  glContext_.doneCurrent();
+}
+
+void EffectHandle::dispatchRender() {
+  std::lock_guard<std::mutex> lock(engineMutex_);
+  if (renderCallback_ != nullptr) renderCallback_->onRender(true);
+}
+
+void EffectHandle::releaseHandle() {
+  if (initialized_.load()) {
+    glContext_.makeCurrent();
+    {
+      std::lock_guard<std::mutex> lock(engineMutex_);
+      bef_effect_ai_destroy(sdkHandle_);
+      sdkHandle_ = 0;
+    }
+    for (auto& [layer, texture] : layerTextures_) {
+      if (texture != 0) glDeleteTextures(1, &texture);
+    }
+    layerTextures_.clear();
+    glDeleteTextures(1, &outputTexture_);
+    outputTexture_ = 0;
+    converterCache_->release();
+    glContext_.doneCurrent();
+    glContext_.releaseGLContext();
+    if (window_ != nullptr) PostMessageW(window_, WM_CLOSE, 0, 0);
+  }
+  currentOutput_.pixels = nullptr;
+  outputBuffer_ = {};
+}
+
+EffectHandleHolder::EffectHandleHolder() : handle_(std::make_unique<EffectHandle>()) {}
+
+EffectHandleHolder& EffectHandleHolder::getInstance() {
+  // Never destroyed: threads that outlive the entry function may still reach the engine.
+  static EffectHandleHolder* const holder = new EffectHandleHolder();
+  return *holder;
+}
+
+std::string getAppPath() {
+  wchar_t path[260] = {};
+  GetModuleFileNameW(nullptr, path, 260);
+  std::string text;
+  const int size = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
+  if (size > 1) {
+    text.resize(static_cast<size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, path, -1, text.data(), size, nullptr, nullptr);
+    text.resize(static_cast<size_t>(size) - 1);
+  }
+  std::replace(text.begin(), text.end(), '\\', '/');
+  const size_t slash = text.rfind('/');
+  if (slash != std::string::npos) text.resize(slash);
+  std::printf("getAppPath: %s\n", text.c_str());
+  return text;
+}

@@ -1,0 +1,132 @@
+// The one process-wide beauty-effect engine. Everything that touches its EGL context runs on the
+// effect worker (the BEFEffectThread base): the hidden window, the context, the beauty SDK, the
+// converter cache and the tasks that other threads submit (output-size set-up, beauty frames,
+// uploads, merge requests). Finished textures and merge requests go out through IRenderCallback.
+// The settings call the SDK on the caller's thread, kept apart from the worker's processing and
+// render callbacks by the engine mutex.
+#pragma once
+
+#include "plugins/effect/bef/bef_effect_thread.h"
+#include "plugins/effect/bef/gl_context_holder.h"
+#include "plugins/effect/bef/texture_converter_cache.h"
+#include "plugins/effect/render_callback.h"
+
+#include <bef_effect_ai_api.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// An image handed to the SDK's render cache from memory.
+struct RenderCacheImage {
+  int32_t pixelFormat = BEF_AI_PIXEL_FORMAT_RGBA8888;
+  const uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bytesPerPixel = 4;
+};
+
+class EffectHandle : public BEF::BEFEffectThread {
+ public:
+  EffectHandle() = default;
+  // Stops a running worker while the overrides it calls still exist.
+  ~EffectHandle() override;
+
+  // Keeps the model path, starts the worker and returns once the engine is set up. A null path
+  // does nothing. Throws std::system_error when the worker thread cannot be made.
+  virtual void start(const char* modelPath);
+  virtual bool isInitialized() const { return initialized_.load(); }
+  virtual void setRenderCallback(IRenderCallback* callback);
+  virtual int64_t getProcessTimeMs() const { return lastProcessTimeMs_.load(); }
+
+  // Task submitters: each blocks until the worker has run its task (returns at once while the
+  // worker does not run). The pixels stay the caller's and are read during the call only.
+  virtual EffectTask postFrame(int32_t layerKey, int32_t width, int32_t height, const uint8_t* pixels,
+                               int32_t pixelFormat, int32_t taskType, bool isStatic);
+  EffectTask setOutputSize(int32_t width, int32_t height);
+  EffectTask requestRender();
+
+  // Only on the worker with its context current, that is from inside a render callback.
+  uint32_t copyTexture(uint32_t texture, int32_t width, int32_t height);
+
+  // Settings (the caller holds the holder mutex). Failures are printed, never returned.
+  virtual void setComposerNodes(const std::vector<std::string>& nodePaths, const std::vector<std::string>& tags);
+  virtual void appendComposerNodes(const std::vector<std::string>& nodePaths, const std::vector<std::string>& tags);
+  virtual void updateComposerNode(const std::string& nodePath, const std::string& key, float value);
+  virtual void removeComposerNodes(const std::vector<std::string>& nodePaths);
+  virtual void setColorFilter(const std::string& filterPath);
+  virtual void setFilterIntensity(float value);
+  virtual void setEffect(const std::string& stickerPath);
+  virtual void setRenderCacheTextureWithBuffer(const std::string& key, const RenderCacheImage& image);
+  virtual void setRenderCacheTexture(const std::string& key, const std::string& imagePath);
+  virtual void processTouch(int32_t event, float x, float y, float force, float majorRadius, int32_t pointerId,
+                            int32_t pointerCount);
+  virtual void processGesture(int32_t event, float x, float y, float dx, float dy, float factor);
+  virtual int32_t setLogCallback(bef_effect_ai_log_callback callback);
+
+ protected:
+  void initializeHandle() override;
+  int32_t runTask(EffectTask& task) override;
+  void releaseHandle() override;
+
+  // Called after every non-empty composer node list has been handed to the SDK.
+  virtual void onComposerNodesSet(int32_t value) { (void)value; }
+
+ private:
+  enum class NodeCall { kSet, kAppend, kRemove };
+
+  void loadGLLibraries();
+  void setWindows8Flag(bool value);
+  void createLayerTexture(const EffectTask& task);
+  void uploadFrame(const EffectTask& task);
+  void beautifyFrame(const EffectTask& task);
+  void dispatchRender();
+  // The texture of the task's layer, made on the layer's first frame.
+  GLuint layerTexture(int32_t layerKey);
+  // The RGBA texture of an uploaded layer texture: itself for RGBA and RGB frames, else its
+  // conversion; 0 when the format has no conversion.
+  GLuint rgbaTextureOf(GLuint layerTexture, const EffectTask& task);
+  void changeComposerNodes(NodeCall call, const std::vector<std::string>& nodePaths,
+                           const std::vector<std::string>& tags);
+
+  GLContextHolder glContext_;
+  HWND window_ = nullptr;
+  std::unique_ptr<TextureConverterCache> converterCache_;
+  GLuint outputTexture_ = 0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  std::atomic<int64_t> lastProcessTimeMs_{0};
+  IRenderCallback* renderCallback_ = nullptr;  // not owned; guarded by engineMutex_
+  std::string modelPath_;
+  std::mutex engineMutex_;
+  std::atomic<bool> initialized_{false};
+  bool windows8OrNewer_ = false;
+  // Backs the pixels of the worker's output record; sized once at set-up.
+  std::vector<uint8_t> outputBuffer_;
+  bef_effect_handle_t sdkHandle_ = 0;
+};
+
+// The process-wide holder of the engine. Every frame, clock and setting call from another thread
+// takes its recursive mutex around the call into the engine.
+class EffectHandleHolder {
+ public:
+  // Made on first use (safe from any thread); the engine it holds is made with it and starts
+  // nothing until EffectHandle::start.
+  static EffectHandleHolder& getInstance();
+
+  EffectHandle& effectHandle() { return *handle_; }
+  std::recursive_mutex& mutex() { return mutex_; }
+
+ private:
+  EffectHandleHolder();
+
+  std::unique_ptr<EffectHandle> handle_;
+  std::recursive_mutex mutex_;
+};
+
+// The folder of the executable, with '/' separators and no trailing '/'; printed as it is found.
+std::string getAppPath();

@@ -115,11 +115,7 @@ void BEEffectMethodHandler::setRenderCacheTexture(flutter::EncodableMap& argumen
 const MethodMap& BEEffectPlugin::methodMap() { return EffectMethodMap; }
 
 void BEEffectPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
-  auto& handler = BEEffectMethodHandler::getInstance();
-  handler.setRegistrar(registrar);
-  installChannels(*registrar, "effect_method_handler", "effect_event_handler");
-  handler.onPluginRegistered();
-  registrar->AddPlugin(nullptr);
+  registerWith(*registrar, "effect_method_handler", "effect_event_handler");
 }
 
 // Nobody is sent effect events: the sink is dropped at once.
@@ -137,7 +133,5 @@ std::unique_ptr<flutter::StreamHandlerError<flutter::EncodableValue>> BEEffectPl
 }
 
 void BEEffectPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
-  BEEffectPlugin::RegisterWithRegistrar(
-      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(
-          registrar));
+  BEEffectPlugin::RegisterWithRegistrar(registrarFromHandle(registrar));
 }

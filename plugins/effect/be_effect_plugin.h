@@ -2,22 +2,17 @@
 #pragma once
 
 #include "common/channel_plugin.h"
+#include "common/plugin_method_handler.h"
 
 #include <flutter_plugin_registrar.h>
 
 #include <string>
 
 // The process-wide object whose member functions answer the effect methods.
-class BEEffectMethodHandler {
+class BEEffectMethodHandler : public PluginMethodHandler {
  public:
   static BEEffectMethodHandler& getInstance();
 
-  bool isEngineCreated() const { return true; }
-  void onPluginRegistered() {}
-  void onPluginUnregistered() {}
-
-  void setRegistrar(flutter::PluginRegistrarWindows* registrar) { registrar_ = registrar; }
-  flutter::PluginRegistrarWindows* registrar() const { return registrar_; }
   // The executable's folder, found on the first getInstance.
   const std::string& rootPath() const { return rootPath_; }
 
@@ -34,7 +29,6 @@ class BEEffectMethodHandler {
  private:
   BEEffectMethodHandler() = default;
 
-  flutter::PluginRegistrarWindows* registrar_ = nullptr;  // not owned
   std::string rootPath_;
 };
 

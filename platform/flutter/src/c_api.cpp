@@ -2,8 +2,22 @@
 #include <flutter_standin/engine.h>
 #include <flutter_windows.h>
 
-FlutterDesktopEngineRef FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties*) {
-  return new FlutterDesktopEngine();
+#include <string>
+#include <utility>
+#include <vector>
+
+FlutterDesktopEngineRef FlutterDesktopEngineCreate(
+    const FlutterDesktopEngineProperties* engine_properties) {
+  auto* engine = new FlutterDesktopEngine();
+  if (engine_properties != nullptr && engine_properties->dart_entrypoint_argv != nullptr) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < engine_properties->dart_entrypoint_argc; ++i) {
+      const char* argument = engine_properties->dart_entrypoint_argv[i];
+      arguments.emplace_back(argument != nullptr ? argument : "");
+    }
+    engine->setDartEntrypointArguments(std::move(arguments));
+  }
+  return engine;
 }
 
 bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {

@@ -11,7 +11,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct FlutterDesktopEngine;
 
@@ -38,12 +40,46 @@ struct FlutterDesktopEngine {
   FlutterDesktopMessenger& messenger() { return *messenger_; }
   FlutterDesktopTextureRegistrar& textureRegistrar() { return *textures_; }
   FlutterDesktopPluginRegistrar& registrarFor(const std::string& plugin_name);
+  // The plugin names in the order their registrars were first asked for.
+  const std::vector<std::string>& registrarOrder() const { return registrar_order_; }
+
+  // What the runner hands the engine at start-up and the engine-wide calls it makes.
+  void setDartEntrypointArguments(std::vector<std::string> arguments) {
+    dart_entrypoint_arguments_ = std::move(arguments);
+  }
+  const std::vector<std::string>& dartEntrypointArguments() const {
+    return dart_entrypoint_arguments_;
+  }
+  void reloadSystemFonts() { ++system_font_reloads_; }
+  int systemFontReloads() const { return system_font_reloads_; }
+
+  // The callback for the next frame the engine presents; replaces an earlier one.
+  using FrameCallback = void (*)(void* user_data);
+  void setNextFrameCallback(FrameCallback callback, void* user_data);
+  // Driver: the engine presents a frame. Runs (and clears) the next-frame callback; false when
+  // none was set.
+  bool presentFrame();
+
+  // Top-level window procedure delegates (plugins that want the main window's messages). A
+  // message goes to each in registration order until one answers.
+  using WindowProcDelegate = bool (*)(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+                                      void* user_data, LRESULT* result);
+  void addWindowProcDelegate(WindowProcDelegate delegate, void* user_data);
+  void removeWindowProcDelegate(WindowProcDelegate delegate);
+  std::optional<LRESULT> handleTopLevelWindowProc(HWND hwnd, UINT message, WPARAM wparam,
+                                                  LPARAM lparam);
 
  private:
   DWORD ui_thread_;
   std::unique_ptr<FlutterDesktopMessenger> messenger_;
   std::unique_ptr<FlutterDesktopTextureRegistrar> textures_;
   std::map<std::string, std::unique_ptr<FlutterDesktopPluginRegistrar>> registrars_;
+  std::vector<std::string> registrar_order_;
+  std::vector<std::string> dart_entrypoint_arguments_;
+  int system_font_reloads_ = 0;
+  FrameCallback next_frame_callback_ = nullptr;
+  void* next_frame_user_data_ = nullptr;
+  std::vector<std::pair<WindowProcDelegate, void*>> window_proc_delegates_;
   bool shut_down_ = false;
 };
 

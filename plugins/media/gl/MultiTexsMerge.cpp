@@ -26,9 +26,10 @@ void MultiTexsMerge::setLayers(const std::vector<MergeLayer>& layers) {
     layers_.clear();
     passes_.clear();
     for (MergeLayer layer : layers) {
-        // An empty or inverted rectangle covers nothing; the viewport would refuse it and leave
-        // the previous layer's in place.
-        if (layer.w <= 0 || layer.h <= 0) {
+        // An inverted rectangle would be refused by the viewport, which would keep the previous
+        // layer's in place. An empty one stays: it draws nothing, but a merge of empty layers
+        // still clears and converts (the clock's black keep-alive frame).
+        if (layer.w < 0 || layer.h < 0) {
             continue;
         }
         if (layer.flipX != 0 || layer.flipY != 0) {

@@ -245,6 +245,22 @@ TEST_F(MergeTest, NoLayersLeavesBufferAndLengthUntouched) {
     EXPECT_TRUE(std::all_of(nv12.begin(), nv12.end(), [](uint8_t b) { return b == 0xAA; }));
 }
 
+// The merge clock's keep-alive layer has an empty rectangle: the merge still clears and
+// converts, giving an opaque black frame.
+TEST_F(MergeTest, OnlyEmptyLayersStillGiveABlackFrame) {
+    const Scene scene{"", 64, 48, {{0, 0, 0, 0, Pattern::Solid, kWhite}}};
+    std::vector<Image> pictures;
+    const std::vector<MergeLayer> layers = upload(scene, pictures);
+    MultiTexsMerge merger;
+    merger.resize(64, 48);
+    uint32_t outLength = 0;
+    const std::vector<uint8_t> nv12 = runMerge(merger, layers, 64, 48, outLength);
+    merger.release();
+    ASSERT_EQ(outLength, 64u * 48u * 3u / 2u);
+    EXPECT_TRUE(std::all_of(nv12.begin(), nv12.begin() + 64 * 48, [](uint8_t b) { return b == 16; }));
+    EXPECT_TRUE(std::all_of(nv12.begin() + 64 * 48, nv12.end(), [](uint8_t b) { return b == 128; }));
+}
+
 TEST_F(MergeTest, NullPlaneGetsLengthButNoBytes) {
     const Scene scene{"", 64, 48, {{0, 0, 64, 48, Pattern::Solid, kWhite}}};
     std::vector<Image> pictures;

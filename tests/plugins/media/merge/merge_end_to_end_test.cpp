@@ -1,0 +1,104 @@
+// The merge manager over a real effect worker on Mesa: source frames go up as textures, the
+// live main layer drives the merge, and the composed NV12 frames are published.
+#include "plugins/effect/bef/effect_task.h"
+#include "plugins/effect/effect_handle.h"
+#include "plugins/media/merge/FrameMergeManager.h"
+
+#include <realtime_standin/frame_sink.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// One started engine per test process, never stopped: stopping terminates the process's EGL
+// display, after which llvmpipe's JIT allocations read as leaks. The process-wide holder's
+// engine would be stopped at exit, so the manager is pointed at this one instead.
+EffectHandle& sharedEngine() {
+  static EffectHandle* const engine = [] {
+    auto* made = new EffectHandle();
+    made->start(EFFECT_SAMPLE_MODELS);
+    return made;
+  }();
+  return *engine;
+}
+
+class EngineMergeManager : public FrameMergeManager {
+ public:
+  explicit EngineMergeManager(EffectHandle& engine) : engine_(engine) {}
+
+ protected:
+  void postFrameToEffect(int32_t key, int32_t width, int32_t height, const uint8_t* pixels, int32_t pixelFormat,
+                         bool isStatic) override {
+    engine_.postFrame(key, width, height, pixels, pixelFormat, kEffectTaskUpload, isStatic);
+  }
+  uint32_t copyLayerTexture(uint32_t texture, int32_t w, int32_t h) override {
+    return engine_.copyTexture(texture, w, h);
+  }
+
+ private:
+  EffectHandle& engine_;
+};
+
+std::vector<uint8_t> solidFrame(int32_t w, int32_t h, std::array<uint8_t, 4> bytes) {
+  std::vector<uint8_t> pixels;
+  for (int32_t i = 0; i < w * h; ++i) pixels.insert(pixels.end(), bytes.begin(), bytes.end());
+  return pixels;
+}
+
+void input(FrameMergeManager& manager, std::vector<uint8_t>& pixels, ZGFlutterVideoFrameFormat format, int32_t key) {
+  ZGFlutterVideoFrameParam param;
+  param.format = format;
+  param.width = 32;
+  param.height = 64;
+  param.strides[0] = 32 * 4;
+  unsigned char* planes[1] = {pixels.data()};
+  unsigned int lengths[1] = {static_cast<unsigned int>(pixels.size())};
+  manager.inputFrame(planes, lengths, param, key, false);
+}
+
+int lumaAt(const realtime_standin::PublishedFrame& frame, int x, int y) {
+  return frame.bytes[static_cast<size_t>(y) * frame.param.width + x];
+}
+
+TEST(MergeEndToEnd, TheMainLayerDrivesMergesThatIncludeEveryStoredLayer) {
+  EffectHandle& engine = sharedEngine();
+  ASSERT_TRUE(engine.isInitialized());
+  EngineMergeManager manager(engine);
+  engine.setRenderCallback(&manager);
+  realtime_standin::publishedFrames().clear();
+
+  manager.setVideoConfig(64, 64, 30);
+  manager.startEncode();
+
+  manager.setChannelLayout(3, 0, 0, 32, 64, false, false, 0, 1, false);
+  manager.setChannelLayout(2, 32, 0, 32, 64, false, false, 0, 2, false);
+
+  // Layer 2 (RGBA, uploaded as I420) becomes the main layer and merges at once.
+  auto blue = solidFrame(32, 64, {0, 0, 255, 255});
+  input(manager, blue, ZGFlutterVideoFrameFormat_RGBA32, 2);
+  EXPECT_EQ(manager.findMainChannel(), 2);
+  ASSERT_EQ(realtime_standin::publishedFrames().count(), 1u);
+  auto frame = *realtime_standin::publishedFrames().lastFrame();
+  EXPECT_NEAR(lumaAt(frame, 48, 32), 41, 4);
+  EXPECT_NEAR(lumaAt(frame, 16, 32), 16, 4);
+
+  // Layer 3 (BGRA bytes of red) is only stored; the next main frame merges both.
+  auto red = solidFrame(32, 64, {0, 0, 255, 255});
+  input(manager, red, ZGFlutterVideoFrameFormat_BGRA32, 3);
+  EXPECT_EQ(realtime_standin::publishedFrames().count(), 1u);
+  input(manager, blue, ZGFlutterVideoFrameFormat_RGBA32, 2);
+  ASSERT_EQ(realtime_standin::publishedFrames().count(), 2u);
+  frame = *realtime_standin::publishedFrames().lastFrame();
+  EXPECT_EQ(frame.bytes.size(), 64u * 64u * 3u / 2u);
+  EXPECT_NEAR(lumaAt(frame, 16, 32), 82, 4);
+  EXPECT_NEAR(lumaAt(frame, 48, 32), 41, 4);
+
+  engine.setRenderCallback(nullptr);
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
-// The merge at 720 x 1280 on Mesa (draw of 1, 4 and 8 layers scaled from 640 x 360 textures,
-// NV12 conversion, read-back) next to the same work on the CPU with libyuv: scale each layer,
+// The merge pass at 720 x 1280 on Mesa (copy of each layer's texture, as the merge takes them,
+// draw of 1, 4 and 8 layers scaled from 640 x 360 textures, NV12 conversion, read-back) next to the same work on the CPU with libyuv: scale each layer,
 // blend it by its alpha, convert to NV12. Prints the CPU / GPU time ratio per layer count.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include "plugins/effect/bef/gl_context_holder.h"
+#include "plugins/effect/bef/texture_converter_cache.h"
 #include "plugins/media/gl/MultiTexsMerge.h"
 
 namespace {
@@ -103,17 +104,22 @@ void GpuMerge(benchmark::State& state) {
     std::vector<MergeLayer> handedIn(layers.rbegin(), layers.rend());
 
     MultiTexsMerge merger;
+    TextureConverterCache copies;
     merger.resize(kWidth, kHeight);
     std::vector<uint8_t> nv12(static_cast<size_t>(kWidth * kHeight * 3 / 2));
     uint8_t* planes[] = {nv12.data()};
     for (auto _ : state) {
         uint32_t length = 0;
+        for (size_t i = 0; i < handedIn.size(); ++i) {
+            handedIn[i].textureId = copies.copyTexture(textures[handedIn.size() - 1 - i], kSourceWidth, kSourceHeight);
+        }
         merger.prepareTarget();
         merger.setLayers(handedIn);
         merger.merge(planes, length, kWidth, kHeight);
         benchmark::DoNotOptimize(nv12.data());
     }
     merger.release();
+    copies.release();
     glDeleteTextures(count, textures.data());
 }
 

@@ -1,5 +1,6 @@
 #include "plugins/media/tovani_media_plugin.h"
 
+#include "plugins/media/texture/TovaniTextureRendererController.h"
 #include "plugins/media/tv_event_handler.h"
 
 #include <cstdio>
@@ -19,7 +20,10 @@ TovaniMediaMethodHandler& TovaniMediaMethodHandler::getInstance() {
   return instance;
 }
 
-void TovaniMediaMethodHandler::onPluginUnregistered() {}
+// Every texture goes with the plugin, and the texture controller's channel may be set up again.
+void TovaniMediaMethodHandler::onPluginUnregistered() {
+  TovaniTextureRendererController::getInstance()->reset();
+}
 
 const MethodMap& TovaniMediaPlugin::methodMap() { return MediaMethodMap; }
 

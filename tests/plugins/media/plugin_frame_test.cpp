@@ -2,6 +2,7 @@
 // calls and event-channel subscriptions through the headless engine.
 #include "common/channel_plugin.h"
 #include "plugins/effect/be_effect_plugin.h"
+#include "plugins/media/texture/TovaniTextureRendererController.h"
 #include "plugins/media/tovani_media_plugin.h"
 #include "plugins/media/tv_event_handler.h"
 #include "plugins/multi_window/tovani_multi_plugin.h"
@@ -207,14 +208,20 @@ TEST_F(PluginFrameTest, PagEndEventsAndTheEffectChannelKeepsNoSink) {
   EXPECT_TRUE(driver.events(pluginChannelName("effect_event_handler")).empty());
 }
 
-TEST_F(PluginFrameTest, EngineShutdownDestroysThePluginWhichDropsTheSink) {
+TEST_F(PluginFrameTest, EngineShutdownDestroysThePluginWhichDropsTheSinkAndTheTextures) {
   MediaPluginRegisterWithRegistrar(&engine.registrarFor("MediaPlugin"));
   const std::string channel = pluginChannelName("media_event_handler");
   ASSERT_EQ(driver.listen(channel).kind, Kind::kSuccess);
+  auto controller = TovaniTextureRendererController::getInstance();
+  const int64_t texture =
+      controller->createTextureRenderer(registrarOf(engine, "MediaPlugin")->texture_registrar(), 16, 16);
+  ASSERT_GE(texture, 0);
   engine.shutdown();
   // The plugin's destruction cleared the sink: this event goes nowhere.
   TvEventHandler::getInstance()->logI("Merge", "late");
   EXPECT_TRUE(driver.events(channel).empty());
+  // ... and reset the texture controller.
+  EXPECT_FALSE(controller->destroyTextureRenderer(texture));
 }
 
 }  // namespace

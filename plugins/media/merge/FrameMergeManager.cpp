@@ -3,6 +3,7 @@
 #include "plugins/effect/bef/effect_task.h"
 #include "plugins/effect/bef/pixel_format.h"
 #include "plugins/effect/effect_handle.h"
+#include "plugins/media/merge/MainChannelManager.h"
 
 #include <libyuv.h>
 #include <zego_express_engine/ZegoCustomVideoCaptureManager.h>
@@ -18,11 +19,34 @@ FrameMergeManager& FrameMergeManager::getInstance() {
 }
 
 FrameMergeManager::FrameMergeManager(FrameRateStats::Clock clock)
-    : clock_(clock), mergeStats_(clock), sendStats_(clock), merger_(std::make_unique<MultiTexsMerge>()) {}
+    : clock_(clock),
+      textureController_(TovaniTextureRendererController::getInstance()),
+      mergeStats_(clock),
+      sendStats_(clock),
+      merger_(std::make_unique<MultiTexsMerge>()) {}
 
-// The statistics, the preview frame and the merger are made once with the object: a repeated
-// initialisation then never swaps them under a merge that runs on the effect worker.
-void FrameMergeManager::init() { EffectHandleHolder::getInstance().effectHandle().setRenderCallback(this); }
+FrameMergeManager::~FrameMergeManager() {
+  stopPreview();
+  // The engine mutex is held through every callback, so none runs on this object afterwards.
+  if (renderCallbackSet_) EffectHandleHolder::getInstance().effectHandle().setRenderCallback(nullptr);
+}
+
+// The statistics, the preview frame and the merger are made once with the object, and the
+// preview worker object by the first initialisation only: a repeated initialisation then never
+// swaps them under a merge on the effect worker or under a running preview worker.
+void FrameMergeManager::init() {
+  {
+    std::lock_guard<std::mutex> lock(previewWorkerMutex_);
+    if (!preview_) preview_ = std::make_unique<Preview>([this] { pushPreviewFrame(); });
+  }
+  EffectHandleHolder::getInstance().effectHandle().setRenderCallback(this);
+  renderCallbackSet_ = true;
+}
+
+void FrameMergeManager::stopPreview() {
+  std::lock_guard<std::mutex> lock(previewWorkerMutex_);
+  preview_.reset();
+}
 
 ChannelLayout& FrameMergeManager::layout(int32_t key) { return layouts_[key]; }
 
@@ -60,9 +84,15 @@ void FrameMergeManager::setTextureId(int32_t key, int64_t textureId) {
 }
 
 void FrameMergeManager::setVideoConfig(int32_t width, int32_t height, int32_t fps) {
-  std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
-  outputConfig_ = {width, height, fps};
-  mergerReady_ = false;
+  // The clock works on the process-wide object only, so only that one restarts it.
+  MainChannelManager* const mergeClock = this == &getInstance() ? &MainChannelManager::getInstance() : nullptr;
+  if (mergeClock != nullptr) mergeClock->onStop();
+  {
+    std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
+    outputConfig_ = {width, height, fps};
+    mergerReady_ = false;
+  }
+  if (mergeClock != nullptr) mergeClock->onStart();
 }
 
 void FrameMergeManager::startEncode() {
@@ -160,14 +190,17 @@ void FrameMergeManager::onTextureReady(int32_t layerKey, uint32_t texture, bool 
 }
 
 void FrameMergeManager::storeChannelTexture(int32_t key, uint32_t textureId, bool isStatic) {
+  if (isChannelHidden(key)) return;
+  {
+    std::lock_guard<std::mutex> lock(previewWorkerMutex_);
+    if (preview_) preview_->onStart();
+  }
   std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
-  ChannelLayout& entry = layout(key);
-  if (entry.hidden) return;
   MergeFrame frame;
   frame.textureId = textureId;
   frame.key = key;
   frame.isStatic = isStatic;
-  entry.current = std::move(frame);
+  layout(key).current = std::move(frame);
 }
 
 void FrameMergeManager::onRender(bool fromClock) {
@@ -273,4 +306,18 @@ PreviewSnapshot FrameMergeManager::takePreviewFrame() {
   PreviewSnapshot snapshot{previewTextureId_, previewFrame_};
   previewFrame_.shown = true;
   return snapshot;
+}
+
+void FrameMergeManager::pushPreviewFrame() {
+  const PreviewSnapshot snapshot = takePreviewFrame();
+  const MergeFrame& frame = snapshot.frame;
+  if (snapshot.textureId <= 0 || !frame.data || frame.shown) return;
+  renderPreviewFrame(snapshot.textureId, frame.data.get(), frame.length, frame.param);
+}
+
+void FrameMergeManager::renderPreviewFrame(int64_t textureId, const uint8_t* data, uint32_t length,
+                                           ZGFlutterVideoFrameParam param) {
+  // A length beyond the controller's 32-bit signed count cannot describe a composed frame.
+  if (length > static_cast<uint32_t>(INT32_MAX)) return;
+  textureController_->renderFrame(textureId, data, static_cast<int32_t>(length), param);
 }

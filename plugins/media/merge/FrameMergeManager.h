@@ -9,6 +9,8 @@
 #include "plugins/media/gl/MultiTexsMerge.h"
 #include "plugins/media/merge/FrameRateStats.h"
 #include "plugins/media/merge/OutputBufferPool.h"
+#include "plugins/media/merge/Preview.h"
+#include "plugins/media/texture/TovaniTextureRendererController.h"
 
 #include <zego_express_engine/ZegoCustomVideoDefine.h>
 
@@ -71,9 +73,12 @@ class FrameMergeManager : public IRenderCallback {
 
   FrameMergeManager(const FrameMergeManager&) = delete;
   FrameMergeManager& operator=(const FrameMergeManager&) = delete;
-  virtual ~FrameMergeManager() = default;
+  // Ends the preview worker before anything it reads goes, and no longer takes the effect
+  // worker's callbacks once gone.
+  virtual ~FrameMergeManager();
 
-  // Registers this object as the effect worker's render callback.
+  // Makes the preview worker object (once; it starts with the first accepted texture) and
+  // registers this object as the effect worker's render callback.
   void init();
 
   void setChannelLayout(int32_t key, int32_t x, int32_t y, int32_t w, int32_t h, bool flipX, bool flipY,
@@ -106,6 +111,9 @@ class FrameMergeManager : public IRenderCallback {
   // One preview step's read: copies the preview texture id and the newest frame and marks the
   // frame shown, so that each composed frame is passed on at most once.
   PreviewSnapshot takePreviewFrame();
+  // One preview step: the newest composed frame, when it has data and was not shown yet, goes to
+  // the preview texture (when one is bound).
+  void pushPreviewFrame();
 
  protected:
   // Statistics and send timestamps read this clock.
@@ -116,6 +124,12 @@ class FrameMergeManager : public IRenderCallback {
                                  int32_t pixelFormat, bool isStatic);
   // The layer's texture resampled to w x h, on the effect worker.
   virtual uint32_t copyLayerTexture(uint32_t texture, int32_t w, int32_t h);
+  // Hands a composed frame to the texture it is previewed in; runs on the preview worker.
+  virtual void renderPreviewFrame(int64_t textureId, const uint8_t* data, uint32_t length,
+                                  ZGFlutterVideoFrameParam param);
+  // Ends the preview worker; a derived object that overrides renderPreviewFrame calls it in its
+  // own destructor, while the override still exists.
+  void stopPreview();
 
  private:
   ChannelLayout& layout(int32_t key);
@@ -133,6 +147,12 @@ class FrameMergeManager : public IRenderCallback {
   std::recursive_mutex previewMutex_;
   MergeFrame previewFrame_;
   int64_t previewTextureId_ = 0;
+
+  // Held so that the texture routing outlives the preview worker at exit.
+  const std::shared_ptr<TovaniTextureRendererController> textureController_;
+  std::mutex previewWorkerMutex_;  // guards preview_; taken without the layout mutex
+  std::unique_ptr<Preview> preview_;
+  bool renderCallbackSet_ = false;  // UI thread only
 
   // Used only by the effect worker.
   FrameRateStats mergeStats_;

@@ -1,0 +1,58 @@
+// The merge clock: while no live video layer drives merging, a thread asks the effect worker for
+// a merge at the configured frame rate. On start it makes layer 0 visible with an empty
+// rectangle and has the effect worker set up the output size, which gives layer 0 a static
+// texture that keeps the clock merging while no main layer exists.
+#pragma once
+
+#include "plugins/media/merge/FrameMergeManager.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class MainChannelManager {
+ public:
+  // Made on first use, after the merge manager and the effect holder it uses, so that it is
+  // destroyed (and its thread ended) before them at exit.
+  static MainChannelManager& getInstance();
+
+  // Ends a running clock (without a log line): no joinable thread is ever destroyed.
+  virtual ~MainChannelManager();
+  MainChannelManager(const MainChannelManager&) = delete;
+  MainChannelManager& operator=(const MainChannelManager&) = delete;
+
+  // Starts the clock thread unless it runs; two starts at the same time make one thread.
+  void onStart();
+  // Ends the clock thread, waiting for a merge request in progress; logs even when stopped.
+  void onStop();
+
+  // The clock period in milliseconds: 1000 / fps, at least 1 so that a very high rate never
+  // turns into a busy loop. None for an fps of 0 or below: such a clock asks for no merges.
+  static std::optional<int32_t> periodMs(int32_t fps);
+  // How long the clock sleeps after a step that took elapsedMs: the period less the time spent,
+  // truncated to whole milliseconds; 0 or less means no sleep.
+  static int64_t waitMs(int32_t period, double elapsedMs);
+
+ protected:
+  explicit MainChannelManager(FrameMergeManager& merge);
+
+  // The effect worker's output-size set-up and merge request; each returns when the worker has
+  // run it (at once before the worker exists).
+  virtual void setOutputSize(int32_t width, int32_t height);
+  virtual void requestRender();
+
+ private:
+  void run();
+  void endThread();
+
+  FrameMergeManager& merge_;
+  std::mutex lifecycleMutex_;  // makes the test and the start (or the end) of the thread one step
+  std::atomic<bool> running_{false};
+  std::atomic<bool> enabled_{false};
+  std::mutex waitMutex_;  // with wake_, lets a stop cut the clock's sleep short
+  std::condition_variable wake_;
+  std::thread clockThread_;
+};

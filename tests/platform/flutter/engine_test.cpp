@@ -327,6 +327,7 @@ class TestTexture {
 
   flutter::TextureVariant variant{
       flutter::PixelBufferTexture([this](size_t w, size_t h) { return copy(w, h); })};
+  std::atomic<int> calls{0};  // every call of the copy callback, lending or not
   std::atomic<int> copies{0};
   std::atomic<int> releases{0};
   std::atomic<bool> completed{false};
@@ -337,10 +338,14 @@ class TestTexture {
  private:
   const FlutterDesktopPixelBuffer* copy(size_t width, size_t height) {
     if (completed) ++copies_after_completion;
-    if (lend_nothing) return nullptr;
+    if (lend_nothing) {
+      ++calls;
+      return nullptr;
+    }
     pixels_mutex_.lock();
     asked_.emplace_back(width, height);
     ++copies;
+    ++calls;
     buffer_.buffer = lend_empty ? nullptr : pixels_.data();
     buffer_.width = width_;
     buffer_.height = height_;
@@ -402,17 +407,23 @@ TEST_F(FlutterEngineTest, BuffersWithoutPixelsAreReleasedButNotKept) {
   auto* textures = registrar().texture_registrar();
   TestTexture texture(2, 2);
   const int64_t id = textures->RegisterTexture(&texture.variant);
+  // One frame at a time: each mark is served before the texture changes again.
+  const auto markAndWait = [&] {
+    const int before = texture.calls.load();
+    textures->MarkTextureFrameAvailable(id);
+    return driver.pumpUntil([&] { return texture.calls.load() > before; });
+  };
 
   texture.lend_nothing = true;
-  textures->MarkTextureFrameAvailable(id);
+  ASSERT_TRUE(markAndWait());
   texture.lend_nothing = false;
   texture.lend_empty = true;
-  textures->MarkTextureFrameAvailable(id);
-  ASSERT_TRUE(driver.pumpUntil([&] { return texture.releases.load() >= 1; }));
-  texture.setFrame(0, 0, 0);
+  ASSERT_TRUE(markAndWait());
+  ASSERT_TRUE(driver.pumpUntil([&] { return texture.releases.load() == 1; }));
   texture.lend_empty = false;
-  textures->MarkTextureFrameAvailable(id);
-  ASSERT_TRUE(driver.pumpUntil([&] { return texture.releases.load() >= 2; }));
+  texture.setFrame(0, 0, 0);
+  ASSERT_TRUE(markAndWait());
+  ASSERT_TRUE(driver.pumpUntil([&] { return texture.releases.load() == 2; }));
   EXPECT_FALSE(driver.latestFrame(id).has_value());
 
   texture.setFrame(1, 1, 0);

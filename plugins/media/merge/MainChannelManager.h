@@ -5,29 +5,21 @@
 #pragma once
 
 #include "plugins/media/merge/FrameMergeManager.h"
+#include "plugins/media/merge/MediaWorker.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <thread>
 
-class MainChannelManager {
+class MainChannelManager : public MediaWorker {
  public:
   // Made on first use, after the merge manager and the effect holder it uses, so that it is
   // destroyed (and its thread ended) before them at exit.
   static MainChannelManager& getInstance();
 
   // Ends a running clock (without a log line): no joinable thread is ever destroyed.
-  virtual ~MainChannelManager();
+  ~MainChannelManager() override;
   MainChannelManager(const MainChannelManager&) = delete;
   MainChannelManager& operator=(const MainChannelManager&) = delete;
-
-  // Starts the clock thread unless it runs; two starts at the same time make one thread.
-  void onStart();
-  // Ends the clock thread, waiting for a merge request in progress; logs even when stopped.
-  void onStop();
 
   // The clock period in milliseconds: 1000 / fps, at least 1 so that a very high rate never
   // turns into a busy loop. None for an fps of 0 or below: such a clock asks for no merges.
@@ -45,14 +37,7 @@ class MainChannelManager {
   virtual void requestRender();
 
  private:
-  void run();
-  void endThread();
+  void run() override;
 
   FrameMergeManager& merge_;
-  std::mutex lifecycleMutex_;  // makes the test and the start (or the end) of the thread one step
-  std::atomic<bool> running_{false};
-  std::atomic<bool> enabled_{false};
-  std::mutex waitMutex_;  // with wake_, lets a stop cut the clock's sleep short
-  std::condition_variable wake_;
-  std::thread clockThread_;
 };

@@ -1,8 +1,9 @@
 #include <win32_standin/modules.h>
 
+#include "text.h"
+
 #include <dlfcn.h>
 
-#include <cwctype>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,14 +18,6 @@ struct Module {
   int references = 0;
 };
 
-std::wstring foldCase(const std::wstring& name) {
-  std::wstring folded = name;
-  for (auto& c : folded) {
-    if (c < 0x80) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  }
-  return folded;
-}
-
 struct ModuleTable {
   std::mutex mutex;
   std::map<std::wstring, ModuleResolver> registered;
@@ -36,21 +29,12 @@ ModuleTable& table() {
   return *t;
 }
 
-std::string narrow(const std::wstring& wide) {
-  std::string out;
-  for (wchar_t c : wide) {
-    if (c >= 0x80) return {};  // the system loader gets ASCII names only
-    out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
-
 }  // namespace
 
 void RegisterModule(const std::wstring& name, ModuleResolver resolver) {
   auto& t = table();
   std::lock_guard<std::mutex> lock(t.mutex);
-  t.registered[foldCase(name)] = std::move(resolver);
+  t.registered[foldAsciiCase(name)] = std::move(resolver);
 }
 
 }  // namespace win32_standin
@@ -60,7 +44,7 @@ using win32_standin::Module;
 HMODULE LoadLibraryW(LPCWSTR file_name) {
   if (file_name == nullptr) return nullptr;
   auto& t = win32_standin::table();
-  const std::wstring key = win32_standin::foldCase(file_name);
+  const std::wstring key = win32_standin::foldAsciiCase(file_name);
   std::lock_guard<std::mutex> lock(t.mutex);
   auto& slot = t.loaded[key];
   if (!slot) {
@@ -68,8 +52,9 @@ HMODULE LoadLibraryW(LPCWSTR file_name) {
     if (auto it = t.registered.find(key); it != t.registered.end()) {
       module->resolver = it->second;
     } else {
-      const std::string path = win32_standin::narrow(file_name);
-      module->system_handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      const std::wstring wide = file_name;
+      const auto path = win32_standin::wideToUtf8(wide.data(), wide.size(), true);
+      module->system_handle = path ? dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
       if (module->system_handle == nullptr) {
         t.loaded.erase(key);
         return nullptr;

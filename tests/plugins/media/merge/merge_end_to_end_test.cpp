@@ -1,8 +1,6 @@
 // The merge manager over a real effect worker on Mesa: source frames go up as textures, the
 // live main layer drives the merge, and the composed NV12 frames are published.
-#include "plugins/effect/bef/effect_task.h"
-#include "plugins/effect/effect_handle.h"
-#include "plugins/media/merge/FrameMergeManager.h"
+#include "tests/plugins/media/merge/engine_merge_manager.h"
 
 #include <realtime_standin/frame_sink.h>
 
@@ -14,35 +12,6 @@
 #include <vector>
 
 namespace {
-
-// One started engine per test process, never stopped: stopping terminates the process's EGL
-// display, after which llvmpipe's JIT allocations read as leaks. The process-wide holder's
-// engine would be stopped at exit, so the manager is pointed at this one instead.
-EffectHandle& sharedEngine() {
-  static EffectHandle* const engine = [] {
-    auto* made = new EffectHandle();
-    made->start(EFFECT_SAMPLE_MODELS);
-    return made;
-  }();
-  return *engine;
-}
-
-class EngineMergeManager : public FrameMergeManager {
- public:
-  explicit EngineMergeManager(EffectHandle& engine) : engine_(engine) {}
-
- protected:
-  void postFrameToEffect(int32_t key, int32_t width, int32_t height, const uint8_t* pixels, int32_t pixelFormat,
-                         bool isStatic) override {
-    engine_.postFrame(key, width, height, pixels, pixelFormat, kEffectTaskUpload, isStatic);
-  }
-  uint32_t copyLayerTexture(uint32_t texture, int32_t w, int32_t h) override {
-    return engine_.copyTexture(texture, w, h);
-  }
-
- private:
-  EffectHandle& engine_;
-};
 
 std::vector<uint8_t> solidFrame(int32_t w, int32_t h, std::array<uint8_t, 4> bytes) {
   std::vector<uint8_t> pixels;
@@ -69,7 +38,6 @@ TEST(MergeEndToEnd, TheMainLayerDrivesMergesThatIncludeEveryStoredLayer) {
   EffectHandle& engine = sharedEngine();
   ASSERT_TRUE(engine.isInitialized());
   EngineMergeManager manager(engine);
-  engine.setRenderCallback(&manager);
   realtime_standin::publishedFrames().clear();
 
   manager.setVideoConfig(64, 64, 30);
@@ -98,7 +66,6 @@ TEST(MergeEndToEnd, TheMainLayerDrivesMergesThatIncludeEveryStoredLayer) {
   EXPECT_NEAR(lumaAt(frame, 16, 32), 82, 4);
   EXPECT_NEAR(lumaAt(frame, 48, 32), 41, 4);
 
-  engine.setRenderCallback(nullptr);
 }
 
 }  // namespace

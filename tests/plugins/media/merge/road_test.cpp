@@ -1,10 +1,8 @@
 // The whole preview road on real pixels: layer frames go up on a real effect worker, are merged
 // to NV12, passed on by the preview worker to a texture renderer of a headless engine, and the
 // engine's raster thread takes the texture's RGBA pixels.
-#include "plugins/effect/bef/effect_task.h"
-#include "plugins/effect/effect_handle.h"
-#include "plugins/media/merge/FrameMergeManager.h"
 #include "plugins/media/texture/TovaniTextureRendererController.h"
+#include "tests/plugins/media/merge/engine_merge_manager.h"
 #include "tests/plugins/media/texture/texture_test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,37 +16,14 @@ namespace {
 
 constexpr int32_t kSide = 64;
 
-// One started engine per test process, never stopped: stopping terminates the process's EGL
-// display, after which llvmpipe's JIT allocations read as leaks.
-EffectHandle& sharedEngine() {
-  static EffectHandle* const engine = [] {
-    auto* made = new EffectHandle();
-    made->start(EFFECT_SAMPLE_MODELS);
-    return made;
-  }();
-  return *engine;
-}
-
-class EngineMergeManager : public FrameMergeManager {
+// The merge manager with its preview worker: init() makes it (and registers the manager with
+// the holder's engine, which never starts); the frames then come from the shared engine.
+class PreviewingMergeManager : public EngineMergeManager {
  public:
-  explicit EngineMergeManager(EffectHandle& engine) : engine_(engine) {
-    // init() makes the preview worker; the frames then come from this engine, not the holder's.
+  explicit PreviewingMergeManager(EffectHandle& engine) : EngineMergeManager(engine) {
     init();
     engine_.setRenderCallback(this);
   }
-  ~EngineMergeManager() override { engine_.setRenderCallback(nullptr); }
-
- protected:
-  void postFrameToEffect(int32_t key, int32_t width, int32_t height, const uint8_t* pixels, int32_t pixelFormat,
-                         bool isStatic) override {
-    engine_.postFrame(key, width, height, pixels, pixelFormat, kEffectTaskUpload, isStatic);
-  }
-  uint32_t copyLayerTexture(uint32_t texture, int32_t w, int32_t h) override {
-    return engine_.copyTexture(texture, w, h);
-  }
-
- private:
-  EffectHandle& engine_;
 };
 
 using Rgb = std::array<int, 3>;
@@ -106,7 +81,7 @@ TEST_F(PreviewRoad, ComposedLayersReachTheTextureWithTheLargestZOrderOnTop) {
   ASSERT_GT(textureId, 0);
   EffectHandle& engine = sharedEngine();
   ASSERT_TRUE(engine.isInitialized());
-  EngineMergeManager manager(engine);
+  PreviewingMergeManager manager(engine);
   manager.setVideoConfig(kSide, kSide, 30);
   manager.setTextureId(kClockLayerKey, textureId);
   manager.setChannelLayout(kThirdLayerKey, 0, 0, kSide, kSide, false, false, 0, 1, false);

@@ -17,7 +17,7 @@ namespace {
 // A started helper process with its standard output readable line by line.
 class Helper {
  public:
-  explicit Helper(std::vector<std::string> args) {
+  explicit Helper(std::vector<std::string> args, std::string program = STANDIN_HELPER) {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -25,7 +25,7 @@ class Helper {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
-      std::vector<char*> argv{const_cast<char*>(STANDIN_HELPER)};
+      std::vector<char*> argv{program.data()};
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
       execv(STANDIN_HELPER, argv.data());
@@ -100,6 +100,16 @@ TEST(CrossProcess, CommandLineCarriesArgumentsAsWindowsSplitsThem) {
   Helper args({"args", "a b", "", "x\"y", "tail\\", "back\\\\\"q", "\xED\xA0\x80", "\xC3\xA9"});
   EXPECT_EQ(args.allLines(), (std::vector<std::string>{"61 72 67 73", "61 20 62", "-", "78 22 79", "74 61 69 6c 5c",
                                                        "62 61 63 6b 5c 5c 22 71", "d800", "e9"}));
+}
+
+// The program path is the first token of the command line, read without escapes: whatever it
+// holds, the arguments after it keep their places.
+TEST(CrossProcess, ProgramPathNeverShiftsTheArguments) {
+  for (const std::string program : {"x\"y z", "\"lead", "end\"", "a b", "tab\tx", "", "plain"}) {
+    SCOPED_TRACE(program);
+    Helper args({"args", "arg", "y z"}, program);
+    EXPECT_EQ(args.allLines(), (std::vector<std::string>{"61 72 67 73", "61 72 67", "79 20 7a"}));
+  }
 }
 
 }  // namespace

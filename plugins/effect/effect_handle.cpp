@@ -270,6 +270,8 @@ void EffectHandle::releaseHandle() {
     glContext_.makeCurrent();
     {
       std::lock_guard<std::mutex> lock(engineMutex_);
+      // The composer's GL objects and layer texture names die with this context.
+      if (renderCallback_ != nullptr) renderCallback_->onContextEnding();
       bef_effect_ai_destroy(sdkHandle_);
       sdkHandle_ = 0;
     }

@@ -82,6 +82,29 @@ bool RGB2NV12Algo::createTarget() {
                         static_cast<GLsizei>((height_ * 3) >> 1));
 }
 
+bool RGB2NV12Algo::resize(uint32_t width, uint32_t height) {
+    width_ = width;
+    height_ = height;
+    length_ = nv12Length(width, height);
+    if (program_ == 0 || length_ == 0) {
+        return false;
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
+    glBufferData(GL_PIXEL_PACK_BUFFER, length_, nullptr, GL_STREAM_READ);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return recreateTarget();
+}
+
+GLuint RGB2NV12Algo::getTexture() const {
+    return targetTexture_;
+}
+
+bool RGB2NV12Algo::recreateTarget() {
+    deleteTexture(targetTexture_);
+    deleteFramebuffer(framebuffer_);
+    return createTarget();
+}
+
 void RGB2NV12Algo::convert(GLuint texture, uint32_t width, uint32_t height,
                            uint8_t* const* output, uint32_t& outLength) {
     // Without a program nothing was made to draw with or read into: the caller's buffer

@@ -81,15 +81,13 @@ void MultiTexsMerge::merge(uint8_t* const* output, uint32_t& outLength, int32_t 
     if (layers_.empty() || width < 0 || height < 0) {
         return;
     }
+    // No flushes: the read-back at the end waits for exactly the work it needs.
     for (GLSampleBase* pass : passes_) {
         pass->draw();
     }
-    glFlush();
     drawRect_.drawLayers(layers_);
-    glFlush();
     nv12_.convert(drawRect_.getTexture(), static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                   output, outLength);
-    glFlush();
 }
 
 void MultiTexsMerge::release() {

@@ -48,4 +48,5 @@ private:
     QuadBuffers quad_;
     GLuint program_ = 0;
     GLint samplerLocation_ = -1;
+    GLint offsetLocation_ = -1;
 };

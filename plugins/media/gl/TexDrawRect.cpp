@@ -62,7 +62,10 @@ void TexDrawRect::init(int32_t width, int32_t height, GLuint targetTexture) {
 }
 
 bool TexDrawRect::remakeFramebuffer() {
-    return remakeTarget(framebuffer_, targetTexture_, width_, height_);
+    const bool complete = remakeTarget(framebuffer_, targetTexture_, width_, height_);
+    madeWidth_ = complete ? width_ : -1;
+    madeHeight_ = complete ? height_ : -1;
+    return complete;
 }
 
 bool TexDrawRect::resize(int32_t width, int32_t height) {
@@ -75,7 +78,8 @@ bool TexDrawRect::recreateTarget() {
     if (targetTexture_ == 0 || width_ == 0 || height_ == 0) {
         return false;
     }
-    return remakeFramebuffer();
+    // Every merge clears the target before it draws, so one of the same size is kept.
+    return keepTarget(framebuffer_, targetTexture_, width_, height_, madeWidth_, madeHeight_);
 }
 
 void TexDrawRect::drawLayers(const std::deque<MergeLayer>& layers) {
@@ -125,4 +129,6 @@ void TexDrawRect::release() {
     deleteQuad(quad_);
     width_ = 0;
     height_ = 0;
+    madeWidth_ = -1;
+    madeHeight_ = -1;
 }

@@ -26,8 +26,9 @@ public:
     bool remakeFramebuffer();
     // Stores a new size, then remakes the framebuffer and the target's storage at it.
     bool resize(int32_t width, int32_t height);
-    // Specifies the target's storage anew (discarding its content); false when there is no
-    // target or the framebuffer is incomplete.
+    // Makes the target's framebuffer and storage for the size when they are not made for it yet
+    // (the content is discarded either way: drawLayers clears it); false when there is no target
+    // or the framebuffer is incomplete.
     bool recreateTarget();
     void drawLayers(const std::deque<MergeLayer>& layers);
     GLuint getTexture() const;
@@ -42,6 +43,8 @@ private:
     GLuint targetTexture_ = 0;
     bool ownsTarget_ = true;
     GLuint framebuffer_ = 0;
+    GLsizei madeWidth_ = -1;  // the size the framebuffer and storage were made for
+    GLsizei madeHeight_ = -1;
     QuadBuffers quad_;
     GLuint program_ = 0;
     GLint samplerLocation_ = -1;

@@ -316,14 +316,15 @@ void FloorMerge(benchmark::State& state) {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     for (auto _ : state) {
         std::vector<GLuint> drawn(static_cast<size_t>(count));
+        // In the merge's order: every copy, then each layer's mirror and rotation passes.
         for (size_t i = 0; i < drawn.size(); ++i) {
             floorPass(copies[i], copyProgram, sources[i]);
             drawn[i] = copies[i].texture;
-            if (transformed) {
-                floorPass(mirrored[i], mirrorProgram, drawn[i]);
-                floorPass(turned[i], rotateProgram, mirrored[i].texture);
-                drawn[i] = turned[i].texture;
-            }
+        }
+        for (size_t i = 0; transformed && i < drawn.size(); ++i) {
+            floorPass(mirrored[i], mirrorProgram, drawn[i]);
+            floorPass(turned[i], rotateProgram, mirrored[i].texture);
+            drawn[i] = turned[i].texture;
         }
         glBindFramebuffer(GL_FRAMEBUFFER, composed.framebuffer);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -391,16 +392,34 @@ void CpuMerge(benchmark::State& state) {
     }
 }
 
-// Arguments: layer count, whether every layer is mirrored and turned.
-BENCHMARK(GpuMerge)->Args({1, 0})->Args({4, 0})->Args({8, 0})->Args({8, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
+// Arguments: layer count, whether every layer is mirrored and turned. Each case runs five times
+// and the ratios take the medians, so that a busy machine moves them less.
+BENCHMARK(GpuMerge)
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK(FloorMerge)
     ->Args({1, 0})
     ->Args({4, 0})
     ->Args({8, 0})
     ->Args({8, 1})
     ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(CpuMerge)->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK(CpuMerge)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 // Keeps the time per iteration of every run for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -408,16 +427,18 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // The median of the repetitions when there are some, else the single run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!run.error_occurred && (median || run.run_type == Run::RT_Iteration)) {
+                times_[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
             }
         }
     }
 
     void printRatios() const {
         for (const char* args : {"1/0", "4/0", "8/0", "8/1"}) {
-            const auto gpu = times_.find(std::string("GpuMerge/") + args + "/real_time");
-            const auto floor = times_.find(std::string("FloorMerge/") + args + "/real_time");
+            const auto gpu = times_.find(std::string("GpuMerge/") + args);
+            const auto floor = times_.find(std::string("FloorMerge/") + args);
             if (gpu != times_.end() && floor != times_.end() && floor->second > 0) {
                 std::printf("%s layer(s)%s: merge %.2f ms, floor %.2f ms, merge / floor = %.2f\n",
                             std::string(args, 1).c_str(), args[2] == '1' ? " mirrored and turned" : "",
@@ -425,8 +446,8 @@ public:
             }
         }
         for (const char* layers : {"1", "4", "8"}) {
-            const auto gpu = times_.find(std::string("GpuMerge/") + layers + "/0/real_time");
-            const auto cpu = times_.find(std::string("CpuMerge/") + layers + "/real_time");
+            const auto gpu = times_.find(std::string("GpuMerge/") + layers + "/0");
+            const auto cpu = times_.find(std::string("CpuMerge/") + layers);
             if (gpu != times_.end() && cpu != times_.end() && gpu->second > 0) {
                 std::printf("%s layer(s): GPU %.2f ms, CPU %.2f ms, CPU / GPU = %.2f\n", layers, gpu->second,
                             cpu->second, cpu->second / gpu->second);

@@ -392,34 +392,30 @@ void CpuMerge(benchmark::State& state) {
     }
 }
 
-// Arguments: layer count, whether every layer is mirrored and turned. Each case runs five times
-// and the ratios take the medians, so that a busy machine moves them less.
-BENCHMARK(GpuMerge)
-    ->Args({1, 0})
-    ->Args({4, 0})
-    ->Args({8, 0})
-    ->Args({8, 1})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly(true);
-BENCHMARK(FloorMerge)
-    ->Args({1, 0})
-    ->Args({4, 0})
-    ->Args({8, 0})
-    ->Args({8, 1})
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly(true);
-BENCHMARK(CpuMerge)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->DisplayAggregatesOnly(true);
+// Each case runs five times and the ratios take the medians; the merge and its floor are
+// registered case by case, side by side, so that a change in the machine's load falls on both.
+void registerBenchmarks() {
+    // Layer count, whether every layer is mirrored and turned.
+    const std::pair<int, int> cases[] = {{1, 0}, {4, 0}, {8, 0}, {8, 1}};
+    for (const auto& [layers, transformed] : cases) {
+        for (const auto& [name, function] : {std::pair{"GpuMerge", &GpuMerge}, std::pair{"FloorMerge", &FloorMerge}}) {
+            benchmark::RegisterBenchmark(name, function)
+                ->Args({layers, transformed})
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Repetitions(5)
+                ->DisplayAggregatesOnly(true);
+        }
+    }
+    for (int layers : {1, 4, 8}) {
+        benchmark::RegisterBenchmark("CpuMerge", &CpuMerge)
+            ->Arg(layers)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->DisplayAggregatesOnly(true);
+    }
+}
 
 // Keeps the time per iteration of every run for the ratio lines.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -462,6 +458,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    registerBenchmarks();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

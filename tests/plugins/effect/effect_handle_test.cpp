@@ -71,8 +71,7 @@ Pixels asRGBA(const Pixels& source, int32_t format) {
   return rgba;
 }
 
-// One started engine per test process, never stopped: stopping terminates the process's EGL
-// display, after which llvmpipe's JIT allocations read as leaks.
+// One started engine per test process, never stopped, so its start-up is paid once.
 EffectHandle& sharedEngine() {
   static EffectHandle* const engine = [] {
     auto* made = new EffectHandle();

@@ -20,6 +20,15 @@ struct ConverterGLRecord {
   int32_t height = 0;
   GLuint framebuffer = 0;
   GLuint program = 0;
+  // Kept from the first conversion on: the quad's vertex array and buffers, and the locations
+  // the conversion looks up (-1: missing).
+  GLuint vertexArray = 0;
+  GLuint buffers[2] = {0, 0};
+  GLint position = -1;
+  GLint uv = -1;
+  GLint inputTexture = -1;
+  GLint flipX = -1;
+  GLint flipY = -1;
 };
 
 // The copy converter and base of the family. Kind 4 (RGBA to I420) draws the taller viewport of
@@ -47,7 +56,8 @@ class BEFColorConverter {
 
   static GLuint createTexture(GLint minFilter, GLint magFilter, GLint wrapS, GLint wrapT);
   // Specifies level 0 of texture for a frame of the format (null pixels: storage only), with
-  // rows read tightly packed.
+  // rows read tightly packed. An I420 frame reads exactly its W x H + 2 (W / 2) (H / 2) bytes,
+  // also where an odd size leaves the texture's last row partly unfilled.
   static int32_t uploadPixels(GLuint texture, const void* pixels, int32_t width, int32_t height, PixelFormat format);
 
   int32_t kind() const { return kind_; }

@@ -138,13 +138,14 @@ void Engine(benchmark::State& state) {
                                               static_cast<int>(paths.size())) == BEF_RESULT_SUC;
   for (const Node& node : nodes)
     if (effects & node.effect)
-      ok = ok && bef_effect_ai_composer_update_node(handle, node.path, node.key,
-                                                    node.intensity) == BEF_RESULT_SUC;
+      ok = ok && bef_effect_ai_composer_update_node(handle, node.path, node.key, node.intensity) ==
+                     BEF_RESULT_SUC;
   if (effects & kFilter)
     ok = ok && bef_effect_ai_set_color_filter_v2(handle, "filters/warm") == BEF_RESULT_SUC &&
          bef_effect_ai_set_intensity(handle, BEF_INTENSITY_TYPE_GLOBAL_FILTER_V2, 0.7f) ==
              BEF_RESULT_SUC;
-  if (effects & kSticker) ok = ok && bef_effect_ai_set_effect(handle, "stickers/badge") == BEF_RESULT_SUC;
+  if (effects & kSticker)
+    ok = ok && bef_effect_ai_set_effect(handle, "stickers/badge") == BEF_RESULT_SUC;
   ok = ok && bef_effect_ai_process_texture(handle, g.input, g.output, 0) == BEF_RESULT_SUC;
   if (!ok) {
     state.SkipWithError("engine set-up failed");
@@ -184,10 +185,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void printRatios() const {
     const auto copy = times_.find("CopyPass/real_time");
     if (copy == times_.end() || copy->second <= 0) return;
-    const std::pair<int, const char*> cases[] = {
-        {kNone, "no effect (engine copy)"}, {kSmooth, "smooth"},   {kWhiten, "whiten"},
-        {kSharpen, "sharpen"},              {kFilter, "filter"},   {kSticker, "sticker"},
-        {kFullChain, "full chain"}};
+    const std::pair<int, const char*> cases[] = {{kNone, "no effect (engine copy)"},
+                                                 {kSmooth, "smooth"},
+                                                 {kWhiten, "whiten"},
+                                                 {kSharpen, "sharpen"},
+                                                 {kFilter, "filter"},
+                                                 {kSticker, "sticker"},
+                                                 {kFullChain, "full chain"}};
     std::printf("copy pass: %.2f ms\n", copy->second);
     for (const auto& [effects, name] : cases) {
       const auto run = times_.find("Engine/effects:" + std::to_string(effects) + "/real_time");

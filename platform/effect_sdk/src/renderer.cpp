@@ -150,9 +150,11 @@ class GlStateGuard {
     gl_.glGetIntegerv(GL_UNPACK_SKIP_ROWS, &unpackSkipRows_);
     gl_.glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &unpackSkipPixels_);
     for (std::size_t i = 0; i < kCaps.size(); ++i) enabled_[i] = gl_.glIsEnabled(kCaps[i]);
+    gl_.glGetBooleanv(GL_COLOR_WRITEMASK, colorMask_);
   }
 
   ~GlStateGuard() {
+    gl_.glColorMask(colorMask_[0], colorMask_[1], colorMask_[2], colorMask_[3]);
     for (std::size_t i = 0; i < kCaps.size(); ++i)
       enabled_[i] ? gl_.glEnable(kCaps[i]) : gl_.glDisable(kCaps[i]);
     gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment_);
@@ -194,6 +196,7 @@ class GlStateGuard {
   GLint unpackSkipRows_ = 0;
   GLint unpackSkipPixels_ = 0;
   std::array<GLboolean, kCaps.size()> enabled_{};
+  GLboolean colorMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
 };
 
 GLuint compile(const GlFunctions& gl, GLenum type, const std::string& source) {
@@ -324,6 +327,7 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
   GlStateGuard guard(gl);
   if (const auto rc = build(); rc != BEF_RESULT_SUC) return rc;
   for (GLenum cap : GlStateGuard::kCaps) gl.glDisable(cap);
+  gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -217,6 +218,30 @@ TEST_F(AlphaVideo, RestartsAndStopsWhileFramesKeepArriving) {
   ASSERT_TRUE(realtime.deliverPlayerFrame(1, frame));
   ASSERT_GT(rendered.frames().size(), before);
   EXPECT_LE(worstError(rendered.frames().back().bytes.data(), 320, 360), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The process ends while the worker runs: at exit the worker is stopped, before the GL driver's
+// own exit handlers.
+TEST(AlphaVideoExit, TheProcessEndsWhileTheWorkerRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        VideoEffectPlayer& player = VideoEffectPlayer::getInstance();
+        player.setPlayerIndex(1);
+        player.setTextureId(5);
+        player.restart();
+        VideoFrame frame = sideBySide(64, 32);
+        std::lock_guard<std::recursive_mutex> lock(player.mutex());
+        player.composeFrame(64, 32, frame.planes[0].data());
+        std::fprintf(stderr, "composed %d x %d, error %d\n", player.outputWidth(), player.outputHeight(),
+                     player.outputBuffer() == nullptr ? -1 : worstError(player.outputBuffer(), 32, 32));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "composed 32 x 32, error [01]\n");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   libyuv-dev libfmt-dev
-  libpng-dev
+  libpng-dev libturbojpeg0-dev libwebp-dev libpixman-1-dev
 )
 
 missing=()

@@ -12,4 +12,7 @@ void SetCommandLine(const std::wstring& command_line);
 // By default: running as root.
 void SetProcessElevated(bool elevated);
 
+// Whether the calling thread has a COM apartment (CoInitialize(Ex) not yet undone).
+bool IsComInitialized();
+
 }  // namespace win32_standin

@@ -1,11 +1,10 @@
-// A secondary window's texture on the real composing road: frames of a layer go up on the
-// process's effect worker, are merged to NV12 on the GPU, and the preview worker passes the
-// composed output to the texture that "createTextureRender" bound to id 0 in that window. The
-// window then closes while its texture shows the output.
-#include "plugins/effect/effect_handle.h"
+// A secondary window's texture on the real composing road: frames of a layer go up on an effect
+// worker, are merged to NV12 on the GPU, and the preview worker passes the composed output to
+// the texture that "createTextureRender" bound to id 0 in that window. The window then closes
+// while its texture shows the output.
 #include "plugins/media/merge/FrameMergeManager.h"
-#include "plugins/media/texture/TovaniTextureRendererController.h"
 #include "plugins/multi_window/tovani_multi_plugin.h"
+#include "tests/plugins/media/merge/engine_merge_manager.h"
 
 #include <desktop_multi_window/desktop_multi_window_plugin.h>
 #include <flutter_standin/driver.h>
@@ -61,12 +60,20 @@ int worstDistance(const flutter_standin::TextureFrame& frame) {
   return worst;
 }
 
+// The merge with its preview worker on the test's engine (one that is never stopped: see
+// sharedEngine), standing in for the process-wide one, whose engine stops at exit.
+class PreviewingMergeManager : public EngineMergeManager {
+ public:
+  explicit PreviewingMergeManager(EffectHandle& engine) : EngineMergeManager(engine) {
+    init();
+    engine_.setRenderCallback(this);
+  }
+};
+
 TEST(MultiWindowMerge, ASecondaryWindowShowsTheComposedOutputUntilItCloses) {
-  EffectHandle& effect = EffectHandleHolder::getInstance().effectHandle();
-  effect.start(EFFECT_SAMPLE_MODELS);
+  EffectHandle& effect = sharedEngine();
   ASSERT_TRUE(effect.isInitialized());
-  FrameMergeManager& merge = FrameMergeManager::getInstance();
-  merge.init();
+  PreviewingMergeManager merge(effect);
   merge.setVideoConfig(kSide, kSide, 30);
   merge.setChannelLayout(kThirdLayerKey, 0, 0, kSide, kSide, false, false, 0, 1, false);
 
@@ -86,6 +93,9 @@ TEST(MultiWindowMerge, ASecondaryWindowShowsTheComposedOutputUntilItCloses) {
       driver->invokeMethod(pluginChannelName("multi_method_handler"), "createTextureRender", EncodableValue(arguments));
   ASSERT_EQ(reply.kind, Kind::kSuccess);
   const int64_t texture = std::get<int64_t>(reply.value);
+  // The plugin bound the process's preview texture; the merge here previews into the same one.
+  ASSERT_EQ(FrameMergeManager::getInstance().takePreviewFrame().textureId, texture);
+  merge.setTextureId(kClockLayerKey, texture);
 
   auto& published = realtime_standin::publishedFrames();
   published.clear();
@@ -95,6 +105,7 @@ TEST(MultiWindowMerge, ASecondaryWindowShowsTheComposedOutputUntilItCloses) {
   const auto shown = driver->latestFrame(texture);
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->width, size_t(kSide));
+  EXPECT_EQ(shown->height, size_t(kSide));
   EXPECT_LE(worstDistance(*shown), kTolerance);
 
   // The window closes while the preview worker keeps passing composed frames to its texture.
@@ -107,7 +118,7 @@ TEST(MultiWindowMerge, ASecondaryWindowShowsTheComposedOutputUntilItCloses) {
   merge.stopEncode();
 
   DesktopMultiWindowSetWindowCreatedCallback(nullptr);
-  merge.setTextureId(kClockLayerKey, 0);
+  FrameMergeManager::getInstance().setTextureId(kClockLayerKey, 0);
 }
 
 }  // namespace

@@ -93,6 +93,20 @@ TEST_F(EnginePluginTest, CpuClockIsReadWithReadAccessAsANormalUser) {
   }
 }
 
+TEST_F(EnginePluginTest, CpuClockThatCannotBeReadIs2200AsInt32) {
+  const fs::path root = fs::temp_directory_path() / ("no-clock-" + std::to_string(getpid()));
+  fs::create_directories(root / "proc");
+  std::ofstream(root / "proc" / "cpuinfo") << "processor\t: 0\nmodel name\t: no clock here\n";
+  win32_standin::SetProcessorClockRoot(root.string());
+  const MethodReply unreadable = call("getCpuMHZ");
+  std::ofstream(root / "proc" / "cpuinfo") << "processor\t: 0\ncpu MHz\t\t: 3400.499\n";
+  const MethodReply stated = call("getCpuMHZ");
+  win32_standin::SetProcessorClockRoot("");
+  fs::remove_all(root);
+  EXPECT_EQ(unreadable.value, EncodableValue(int32_t{2200}));
+  EXPECT_EQ(stated.value, EncodableValue(int64_t{3400}));
+}
+
 TEST_F(EnginePluginTest, CpuUsageIsAPercentageThatRisesUnderLoad) {
   const MethodReply first = call("getCpuUsage");
   const double* firstValue = std::get_if<double>(&first.value);

@@ -122,11 +122,14 @@ void TovaniEngineMethodHandler::showProp(flutter::EncodableMap& arguments, Metho
     if (SUCCEEDED(filter->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify))) &&
         specify != nullptr) {
       CAUUID pages{0, nullptr};
-      if (SUCCEEDED(specify->GetPages(&pages)) && pages.cElems > 0) {
-        IUnknown* object = filter;
-        OleCreatePropertyFrame(nullptr, 0, 0, L"Tovani", 1, &object, pages.cElems, pages.pElems, 0, 0, nullptr);
+      if (SUCCEEDED(specify->GetPages(&pages))) {
+        if (pages.cElems > 0) {
+          IUnknown* object = filter;
+          // Modal: returns when the user closes the frame.
+          OleCreatePropertyFrame(nullptr, 0, 0, L"Tovani", 1, &object, pages.cElems, pages.pElems, 0, 0, nullptr);
+        }
+        CoTaskMemFree(pages.pElems);
       }
-      CoTaskMemFree(pages.pElems);
       specify->Release();
     }
     filter->Release();

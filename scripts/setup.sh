@@ -11,7 +11,7 @@ packages=(
   libyuv-dev libfmt-dev
   libpng-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev libwebp-dev libturbojpeg0-dev
-  libavcodec-dev libavutil-dev fonts-dejavu-core
+  libavcodec-dev libavutil-dev fonts-dejavu-core fonts-wqy-microhei
 )
 
 missing=()

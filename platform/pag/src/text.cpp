@@ -12,15 +12,18 @@
 namespace pag_standin {
 
 struct TextRenderer::Impl {
-  std::map<std::pair<std::string, std::string>, cairo_font_face_t*> faces;
+  // Fonts in fontconfig's order of preference for a family and style.
+  std::map<std::pair<std::string, std::string>, FcFontSet*> sorted;
+  std::map<std::pair<std::string, int>, cairo_font_face_t*> faces;  // by file and index
 
   ~Impl() {
     for (auto& [key, face] : faces) cairo_font_face_destroy(face);
+    for (auto& [key, set] : sorted) FcFontSetDestroy(set);
   }
 
-  cairo_font_face_t* face(const std::string& family, const std::string& style) {
-    auto found = faces.find({family, style});
-    if (found != faces.end()) return found->second;
+  FcFontSet* candidates(const std::string& family, const std::string& style) {
+    auto found = sorted.find({family, style});
+    if (found != sorted.end()) return found->second;
     FcPattern* pattern = FcPatternCreate();
     if (!family.empty()) {
       FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -31,19 +34,61 @@ struct TextRenderer::Impl {
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    cairo_font_face_t* face = nullptr;
-    if (match != nullptr) {
-      face = cairo_ft_font_face_create_for_pattern(match);
-      FcPatternDestroy(match);
+    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    if (set != nullptr) {
+      // Each entry becomes a complete pattern (size, hinting and the like filled in).
+      FcFontSet* rendered = FcFontSetCreate();
+      for (int i = 0; i < set->nfont; ++i) {
+        FcFontSetAdd(rendered, FcFontRenderPrepare(nullptr, pattern, set->fonts[i]));
+      }
+      FcFontSetDestroy(set);
+      set = rendered;
     }
+    FcPatternDestroy(pattern);
+    sorted.emplace(std::make_pair(family, style), set);
+    return set;
+  }
+
+  // The most preferred font of the family that has a glyph for every character of the text.
+  cairo_font_face_t* face(const std::string& family, const std::string& style, const std::string& text) {
+    FcFontSet* set = candidates(family, style);
+    FcPattern* chosen = nullptr;
+    if (set != nullptr && set->nfont > 0) {
+      chosen = set->fonts[0];
+      FcCharSet* needed = FcCharSetCreate();
+      for (size_t i = 0; i < text.size();) {
+        FcChar32 c = 0;
+        const int length = FcUtf8ToUcs4(reinterpret_cast<const FcChar8*>(text.c_str() + i), &c,
+                                        static_cast<int>(text.size() - i));
+        if (length <= 0) break;
+        if (c > 0x20) FcCharSetAddChar(needed, c);
+        i += static_cast<size_t>(length);
+      }
+      for (int i = 0; i < set->nfont; ++i) {
+        FcCharSet* has = nullptr;
+        if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch &&
+            FcCharSetIsSubset(needed, has)) {
+          chosen = set->fonts[i];
+          break;
+        }
+      }
+      FcCharSetDestroy(needed);
+    }
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (chosen != nullptr) {
+      FcPatternGetString(chosen, FC_FILE, 0, &file);
+      FcPatternGetInteger(chosen, FC_INDEX, 0, &index);
+    }
+    const std::pair<std::string, int> key{file != nullptr ? reinterpret_cast<const char*>(file) : "", index};
+    auto found = faces.find(key);
+    if (found != faces.end()) return found->second;
+    cairo_font_face_t* face = chosen != nullptr ? cairo_ft_font_face_create_for_pattern(chosen) : nullptr;
     if (face == nullptr || cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
       if (face != nullptr) cairo_font_face_destroy(face);
-      face = cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL,
-                                        CAIRO_FONT_WEIGHT_NORMAL);
+      face = cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     }
-    faces.emplace(std::make_pair(family, style), face);
+    faces.emplace(key, face);
     return face;
   }
 };
@@ -75,28 +120,44 @@ double lineWidth(cairo_t* cr, const std::string& line, double tracking) {
   return extents.x_advance + tracking * double(characters > 0 ? characters - 1 : 0);
 }
 
-// Greedy wrap at spaces (and between any characters of a word longer than the box).
+// Break opportunities: after a space, and around every CJK character (which needs no space).
+std::vector<std::string> breakUnits(const std::string& line) {
+  std::vector<std::string> units(1);
+  size_t i = 0;
+  while (i < line.size()) {
+    const unsigned char lead = static_cast<unsigned char>(line[i]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::string character = line.substr(i, length);
+    const bool wide = length >= 3;  // U+0800 and up: CJK, kana, hangul and the like
+    if (wide && !units.back().empty()) units.emplace_back();
+    units.back() += character;
+    if (wide || character == " ") units.emplace_back();
+    i += length;
+  }
+  if (units.back().empty()) units.pop_back();
+  return units;
+}
+
+void trimRight(std::string& text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+}
+
+// Greedy wrap into lines no wider than the box.
 std::vector<std::string> wrap(cairo_t* cr, const std::string& line, double width, double tracking) {
   std::vector<std::string> out;
   std::string current;
-  size_t i = 0;
-  while (i < line.size()) {
-    size_t end = line.find(' ', i);
-    if (end == std::string::npos) end = line.size(); else ++end;
-    const std::string word = line.substr(i, end - i);
-    const std::string candidate = current + word;
-    std::string trimmed = candidate;
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-    if (!current.empty() && lineWidth(cr, trimmed, tracking) > width) {
-      while (!current.empty() && current.back() == ' ') current.pop_back();
+  for (const std::string& unit : breakUnits(line)) {
+    std::string candidate = current + unit;
+    trimRight(candidate);
+    if (!current.empty() && lineWidth(cr, candidate, tracking) > width) {
+      trimRight(current);
       out.push_back(current);
-      current = word;
+      current = unit;
     } else {
-      current = candidate;
+      current += unit;
     }
-    i = end;
   }
-  while (!current.empty() && current.back() == ' ') current.pop_back();
+  trimRight(current);
   out.push_back(current);
   return out;
 }
@@ -113,7 +174,7 @@ TextRenderer::~TextRenderer() = default;
 void TextRenderer::draw(cairo_t* cr, const TextDocument& d) {
   if (d.text.empty() || !(d.fontSize > 0) || !std::isfinite(d.fontSize) || d.fontSize > 4096) return;
   cairo_save(cr);
-  cairo_set_font_face(cr, impl_->face(d.fontFamily, d.fontStyle));
+  cairo_set_font_face(cr, impl_->face(d.fontFamily, d.fontStyle, d.text));
   cairo_matrix_t font;
   cairo_matrix_init_scale(&font, d.fontSize, d.fontSize);
   if (d.fauxItalic) font.xy = -0.2 * d.fontSize;
@@ -136,7 +197,7 @@ void TextRenderer::draw(cairo_t* cr, const TextDocument& d) {
   const auto justification = static_cast<int>(d.justification);
   if (d.boxText) {
     anchorX = d.boxTextPos.x;
-    baseline += d.boxTextPos.y + d.firstBaseLine;
+    baseline += d.firstBaseLine;  // the first line's baseline, in the layer's space
   }
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -158,8 +219,6 @@ void TextRenderer::draw(cairo_t* cr, const TextDocument& d) {
       cairo_glyph_t* glyphs = nullptr;
       int count = 0;
       cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr);
-      cairo_matrix_t ctm;
-      cairo_get_matrix(cr, &ctm);
       if (cairo_scaled_font_text_to_glyphs(scaled, x, y, line.c_str(), int(line.size()), &glyphs,
                                            &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
         for (int g = 0; g < count; ++g) glyphs[g].x += tracking * g;

@@ -2,6 +2,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -88,6 +89,7 @@ void Mp4Writer::open(const std::filesystem::path& path, int32_t width, int32_t h
     throw std::runtime_error("an MP4 frame size must be even and positive");
   }
   auto state = std::make_unique<State>();
+  av_log_set_level(AV_LOG_ERROR);  // the libraries' own chatter stays out of the host's output
   const std::string name = path.string();
   auto fail = [&](const std::string& what, int code) {
     throw std::runtime_error(what + " (" + name + "): " + avError(code));

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -23,6 +24,7 @@ std::string avError(int code) {
 class VideoFile final : public FrameSource {
  public:
   VideoFile(const std::string& path, int32_t width, int32_t height) : path_(path) {
+    av_log_set_level(AV_LOG_ERROR);  // the libraries' own chatter stays out of the host's output
     int result = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
     if (result < 0) fail("cannot open", result);
     result = avformat_find_stream_info(format_, nullptr);

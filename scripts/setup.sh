@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   libyuv-dev libfmt-dev
-  libpng-dev
+  libpng-dev libturbojpeg0-dev libwebp-dev libpixman-1-dev
 )
 
 missing=()

@@ -5,6 +5,8 @@
 #include "plugins/media/CustomVideoProcess.h"
 #include "plugins/media/CustomVideoRender.h"
 #include "plugins/media/merge/FrameMergeManager.h"
+#include "plugins/media/sources/CustomPPTResource.h"
+#include "plugins/media/sources/ImageSource.h"
 #include "plugins/media/sources/VideoEffectPlayer.h"
 #include "plugins/media/texture/TovaniTextureRendererController.h"
 #include "plugins/media/tovani_media_plugin.h"
@@ -15,6 +17,7 @@
 #include <zego_express_engine/ZegoMediaPlayerVideoManager.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,9 +57,11 @@ void TovaniMediaMethodHandler::setVideoLayout(flutter::EncodableMap& arguments, 
 }
 
 void TovaniMediaMethodHandler::addImage(flutter::EncodableMap& arguments, MethodResultRef result) {
-  argumentAs<int32_t>(arguments, "id");
-  argumentAs<std::string>(arguments, "path");
-  result.NotImplemented();
+  const int32_t id = argumentAs<int32_t>(arguments, "id");
+  const std::string path = argumentAs<std::string>(arguments, "path");
+  // Returns once the image is decoded and handed to the merge, or has failed to decode.
+  LoadImageToChannel(id, path);
+  result.Success();
 }
 
 void TovaniMediaMethodHandler::removeImage(flutter::EncodableMap& arguments, MethodResultRef result) {
@@ -95,17 +100,57 @@ void TovaniMediaMethodHandler::destroyTextureRender(flutter::EncodableMap& argum
   result.Success();
 }
 
+namespace {
+
+// At exit the slideshows stop before the merge they feed goes: registered when the first one is
+// made, which is after the merge manager exists, so it runs before the merge manager's
+// destruction.
+void stopSlideshowsAtExit() { TovaniMediaMethodHandler::getInstance().stopSlideshows(); }
+
+}  // namespace
+
 void TovaniMediaMethodHandler::addPPT(flutter::EncodableMap& arguments, MethodResultRef result) {
-  argumentAs<int32_t>(arguments, "id");
-  result.NotImplemented();
+  const int32_t id = argumentAs<int32_t>(arguments, "id");
+  const int32_t width = argumentAs<int32_t>(arguments, "width");
+  const int32_t height = argumentAs<int32_t>(arguments, "height");
+  const auto& list = argumentAs<flutter::EncodableList>(arguments, "images");
+  const int32_t type = argumentAs<int32_t>(arguments, "type");
+  argumentAs<int32_t>(arguments, "transitionTime");  // must be there; its value does nothing
+  const int32_t duration = argumentAs<int32_t>(arguments, "duration");
+  std::vector<std::string> images;
+  images.reserve(list.size());
+  for (const EncodableValue& item : list) {
+    const auto* path = std::get_if<std::string>(&item);
+    if (path == nullptr) throw std::bad_variant_access();
+    images.push_back(*path);
+  }
+
+  // A new texture on every call; the slideshow only records its id.
+  const int64_t textureId = TovaniTextureRendererController::getInstance()->createTextureRenderer(
+      registrar()->texture_registrar(), static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  auto entry = pptResources_.find(id);
+  if (entry == pptResources_.end()) {
+    // The merge the slideshow feeds exists before the exit stop is arranged, so the stop runs
+    // first at exit.
+    FrameMergeManager::getInstance();
+    static const bool exitStopArranged = (std::atexit(stopSlideshowsAtExit), true);
+    (void)exitStopArranged;
+    entry = pptResources_.emplace(id, std::make_shared<CustomPPTResource>()).first;
+  }
+  entry->second->start(id, textureId, width, height, images, type, duration);
+  result.Success(EncodableValue(textureId));
 }
 
 void TovaniMediaMethodHandler::removePPT(flutter::EncodableMap& arguments, MethodResultRef result) {
-  argumentAs<int32_t>(arguments, "id");
-  result.NotImplemented();
+  const int32_t id = argumentAs<int32_t>(arguments, "id");
+  const auto found = pptResources_.find(id);
+  if (found != pptResources_.end()) found->second->stop();  // the entry stays
+  result.Success();
 }
 
-void TovaniMediaMethodHandler::stopSlideshows() {}
+void TovaniMediaMethodHandler::stopSlideshows() {
+  for (auto& [id, resource] : pptResources_) resource->stop();
+}
 
 void TovaniMediaMethodHandler::setVideoAnimationPlayer(flutter::EncodableMap& arguments,
                                                        MethodResultRef result) {

@@ -1,0 +1,44 @@
+# Coverage-guided fuzz targets (libFuzzer). They are built only in the "fuzz" preset, which
+# compiles the whole tree with clang so the libraries under test carry coverage.
+#
+# tovani_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>])
+#   Builds <name> from sources that define LLVMFuzzerTestOneInput, adds it to fuzz_targets and
+#   registers a ctest case (label "fuzz") that runs TOVANI_FUZZ_RUNS inputs, starting from the
+#   seed files in CORPUS (a folder in the source tree) and keeping what it finds in the build
+#   folder. scripts/fuzz.sh runs the same targets for longer.
+option(TOVANI_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+set(TOVANI_FUZZ_RUNS 20000 CACHE STRING "Inputs each fuzz target runs under ctest")
+
+add_custom_target(fuzz_targets)
+
+if(TOVANI_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TOVANI_FUZZ needs clang (use the fuzz preset)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+function(tovani_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT TOVANI_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_targets ${name})
+
+  set(found "${CMAKE_CURRENT_BINARY_DIR}/corpus/${name}")
+  file(MAKE_DIRECTORY "${found}")
+  set(seeds "")
+  if(ARG_CORPUS)
+    set(seeds "${ARG_CORPUS}")
+  endif()
+  add_test(NAME fuzz.${name}
+    COMMAND ${name} -runs=${TOVANI_FUZZ_RUNS} -max_len=65536 -rss_limit_mb=2048 -timeout=20
+            "${found}" ${seeds})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+  # scripts/fuzz.sh finds the targets and their corpora here.
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzz_targets/${name}.txt"
+    CONTENT "$<TARGET_FILE:${name}>\n${found}\n${seeds}\n")
+endfunction()

@@ -1,0 +1,83 @@
+#include "plugins/media/sources/PPTFrameStore.h"
+
+#include "plugins/media/merge/FrameMergeManager.h"
+#include "plugins/media/sources/CustomPPTResource.h"
+#include "plugins/media/sources/SourceImageDecode.h"
+
+#include <cstring>
+
+PPTFrameStore& PPTFrameStore::getInstance() {
+  // The merge is made first, so that it ends after the store: the store's end stops the
+  // slideshows that still hand it frames.
+  FrameMergeManager::getInstance();
+  static PPTFrameStore instance;
+  return instance;
+}
+
+PPTFrameStore::~PPTFrameStore() {
+  for (;;) {
+    CustomPPTResource* resource = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (playing_.empty()) break;
+      resource = *playing_.begin();
+    }
+    resource->stop();  // joins its thread, which may wait for the store meanwhile
+  }
+}
+
+void PPTFrameStore::playing(CustomPPTResource* resource) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  playing_.insert(resource);
+}
+
+void PPTFrameStore::joined(CustomPPTResource* resource) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  playing_.erase(resource);
+}
+
+void PPTFrameStore::decodeImage(int32_t id, int32_t index, const std::string& path, int32_t width, int32_t height) {
+  SkBitmap bitmap;
+  if (!decodeImageFile(path, bitmap)) return;
+  const int32_t w = bitmap.width();
+  const int32_t h = bitmap.height();
+  // At most kMaxSourceImageSide squared pixels: the byte count fits in 32 bits.
+  const uint32_t length = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) *
+                          static_cast<uint32_t>(bitmap.info().colorInfo().bytesPerPixel());
+
+  // Only this slideshow's own thread draws from its pictures, and never while it decodes, so
+  // a buffer of the same length can take the new pixels.
+  std::shared_ptr<uint8_t[]> buffer;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const PPTImageFrameData& previous = pictures_[id][index];
+    if (previous.length == length) buffer = previous.data;
+  }
+  if (!buffer) buffer.reset(new uint8_t[length]());
+  std::memcpy(buffer.get(), bitmap.getPixels(), length);
+
+  // Fit into the frame with the aspect kept, centred; an odd leftover goes to the bottom or
+  // right. Each quotient is at most the frame's side, so the conversions are in range.
+  PPTRect rect{0, 0, width, height};
+  if (width <= 0 || height <= 0) {
+    // No frame to fit into: the rectangle is the frame's own.
+  } else if (static_cast<double>(w) / h >= static_cast<double>(width) / height) {
+    rect.h = static_cast<int32_t>(h * (static_cast<double>(width) / w));
+    rect.y = (height - rect.h) / 2;
+  } else {
+    rect.w = static_cast<int32_t>(w * (static_cast<double>(height) / h));
+    rect.x = (width - rect.w) / 2;
+  }
+
+  PPTImageFrameData picture;
+  picture.data = std::move(buffer);
+  picture.length = length;
+  picture.param.format = ZGFlutterVideoFrameFormat_RGBA32;
+  picture.param.strides[0] = static_cast<int32_t>(bitmap.rowBytes());
+  picture.param.width = w;
+  picture.param.height = h;
+  picture.param.rotation = 0;
+  picture.rect = rect;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  pictures_[id][index] = std::move(picture);
+}

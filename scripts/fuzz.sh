@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz preset, clang) and runs each one for a while, keeping what
+# it finds in its corpus folder under build/fuzz. A crash stops the run and leaves the input
+# (crash-*) in the working directory.
+#   ./scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET_NAME...]   (default: 300 s, every target)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-300}"
+shift || true
+cd "${root}"
+bash scripts/setup.sh
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+
+for list in build/fuzz/fuzz_targets/*.txt; do
+  name="$(basename "${list}" .txt)"
+  if (($#)) && [[ " $* " != *" ${name} "* ]]; then continue; fi
+  mapfile -t lines < "${list}"
+  echo "=== ${name}: ${seconds} s ==="
+  "${lines[0]}" -max_total_time="${seconds}" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
+    -print_final_stats=1 "${lines[1]}" ${lines[2]:+"${lines[2]}"}
+done

@@ -204,14 +204,16 @@ GLuint EffectHandle::rgbaTextureOf(GLuint texture, const EffectTask& task) {
 
 void EffectHandle::createLayerTexture(const EffectTask& task) {
   const GLuint texture = TextureConverterCache::createSolidTexture(task.width, task.height);
-  // The replaced texture is no longer used by anyone: free it with the replacement.
   GLuint& entry = layerTextures_[task.layerKey];
-  if (entry != 0 && entry != texture) glDeleteTextures(1, &entry);
+  const GLuint replaced = entry;
   entry = texture;
+  // Every set-up is reported, so the composer holds the new name (0 when none could be made)
+  // before the one it replaces is freed.
   {
     std::lock_guard<std::mutex> lock(engineMutex_);
-    if (renderCallback_ != nullptr && texture != 0) renderCallback_->onTextureReady(task.layerKey, texture, task.isStatic);
+    if (renderCallback_ != nullptr) renderCallback_->onTextureReady(task.layerKey, texture, task.isStatic);
   }
+  if (replaced != 0 && replaced != texture) glDeleteTextures(1, &replaced);
   glContext_.swapBuffers();
   glContext_.doneCurrent();
 }
@@ -268,6 +270,8 @@ void EffectHandle::releaseHandle() {
     glContext_.makeCurrent();
     {
       std::lock_guard<std::mutex> lock(engineMutex_);
+      // The composer's GL objects and layer texture names die with this context.
+      if (renderCallback_ != nullptr) renderCallback_->onContextEnding();
       bef_effect_ai_destroy(sdkHandle_);
       sdkHandle_ = 0;
     }

@@ -281,6 +281,16 @@ void FrameMergeManager::onRender(bool fromClock) {
   mergeStats_.frameEnd("Merge", fromClock ? "Merge1" : "Merge2");
 }
 
+void FrameMergeManager::onContextEnding() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
+    for (auto& [key, entry] : layouts_) entry.current.textureId = 0;
+    mergerReady_ = false;
+  }
+  merger_->release();
+  merger_ = std::make_unique<MultiTexsMerge>();
+}
+
 void FrameMergeManager::setPreviewFrame(std::shared_ptr<uint8_t[]> buffer, uint32_t length,
                                         ZGFlutterVideoFrameParam param) {
   std::lock_guard<std::recursive_mutex> lock(previewMutex_);

@@ -105,6 +105,9 @@ class FrameMergeManager : public IRenderCallback {
   void onTextureReady(int32_t layerKey, uint32_t texture, bool isStatic) override;
   void storeChannelTexture(int32_t key, uint32_t textureId, bool isStatic);
   void onRender(bool fromClock) override;
+  // Frees the merger's GL objects and forgets every layer texture: they belong to the worker's
+  // ending context. The next merge after a restart builds everything anew.
+  void onContextEnding() override;
 
   void setPreviewFrame(std::shared_ptr<uint8_t[]> buffer, uint32_t length, ZGFlutterVideoFrameParam param);
   void sendFrame(const uint8_t* data, uint32_t length, ZGFlutterVideoFrameParam param);

@@ -33,14 +33,15 @@ struct Report {
 class RecordingCallback : public IRenderCallback {
  public:
   void onTextureReady(int32_t layerKey, uint32_t texture, bool isStatic) override {
-    reports.push_back({layerKey, texture, isStatic, gltest::readTexture(texture, readWidth, readHeight)});
+    reports.push_back(
+        {layerKey, texture, isStatic, readWidth > 0 ? gltest::readTexture(texture, readWidth, readHeight) : Pixels{}});
   }
   void onRender(bool fromClock) override {
     renders.push_back(fromClock);
     contextCurrentInRender = eglGetCurrentContext() != EGL_NO_CONTEXT;
   }
 
-  // Written by the test before a submission, read by the worker during it.
+  // Written by the test before a submission, read by the worker during it; 0 reads nothing.
   int32_t readWidth = 1;
   int32_t readHeight = 1;
   std::vector<Report> reports;
@@ -183,6 +184,25 @@ TEST_F(EffectHandleTest, EveryOutputSizeSetUpReportsANewOpaqueRedTexture) {
                                         report.pixels[i + 3]}),
                 (std::array<uint8_t, 4>{255, 0, 0, 255}));
     }
+  }
+}
+
+// An output set-up of an empty size is reported like any other, so the composer never keeps the
+// name of the texture it replaced (which is freed, and which GL may hand out again).
+TEST_F(EffectHandleTest, AnEmptyOutputSizeSetUpIsReportedToo) {
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  callback.readWidth = 0;
+  engine.setOutputSize(16, 8);
+  engine.setOutputSize(0, 0);
+  engine.setOutputSize(-2, 4);
+  ASSERT_EQ(callback.reports.size(), 3u);
+  EXPECT_NE(callback.reports[1].texture, 0u);
+  EXPECT_NE(callback.reports[2].texture, 0u);
+  EXPECT_NE(callback.reports[1].texture, callback.reports[0].texture);
+  EXPECT_NE(callback.reports[2].texture, callback.reports[1].texture);
+  for (const auto& report : callback.reports) {
+    EXPECT_EQ(report.layer, 0);
+    EXPECT_TRUE(report.isStatic);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -205,6 +206,63 @@ TEST_F(GLContextHolderTest, WithAStandInWindowTheSurfaceHasTheWindowsClientSize)
   EXPECT_TRUE(holder_.doneCurrent());
   EXPECT_TRUE(holder_.releaseGLContext());
   DestroyWindow(window);
+}
+
+// Stand-in windows of one class, destroyed with the object.
+struct Windows {
+  HWND make() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"HolderTestWindow";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, L"HolderTestWindow", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    made.push_back(window);
+    return window;
+  }
+  ~Windows() {
+    for (HWND window : made) DestroyWindow(window);
+  }
+  std::vector<HWND> made;
+};
+
+// Clears the holder's surface to a colour and reads it back.
+void expectHolderRenders(GLContextHolder& holder, uint8_t red, const char* name) {
+  ASSERT_TRUE(holder.makeCurrent()) << name;
+  glClearColor(red / 255.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  uint8_t pixel[4] = {};
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(pixel[0], red) << name;
+  EXPECT_EQ(pixel[2], 255) << name;
+  EXPECT_TRUE(holder.doneCurrent()) << name;
+}
+
+// Each GL worker's holder has its own display (a window's device context, or the default one):
+// releasing one ends its context only, and the others go on rendering.
+TEST_F(GLContextHolderTest, ReleasingOneHolderLeavesTheOthersWorking) {
+  Windows windows;
+  GLContextHolder first;
+  GLContextHolder second;
+  GLContextHolder windowless;
+  CaptureStdout();
+  ASSERT_TRUE(first.initGLContext(windows.make()));
+  ASSERT_TRUE(second.initGLContext(windows.make()));
+  ASSERT_TRUE(windowless.initGLContext());
+  GetCapturedStdout();
+
+  EXPECT_TRUE(first.releaseGLContext());
+  expectHolderRenders(second, 10, "second");
+  expectHolderRenders(windowless, 20, "windowless");
+  EXPECT_TRUE(windowless.releaseGLContext());
+  expectHolderRenders(second, 30, "second after the windowless release");
+  // A released holder can make its context again on its display.
+  CaptureStdout();
+  ASSERT_TRUE(first.initGLContext());
+  GetCapturedStdout();
+  expectHolderRenders(first, 40, "first again");
+  expectHolderRenders(second, 50, "second at the end");
 }
 
 }  // namespace

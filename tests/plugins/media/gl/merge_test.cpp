@@ -1,5 +1,5 @@
 // The merge on Mesa: scenes of layer textures composed, converted to NV12, read back and
-// compared byte by byte with the CPU model of the same stages.
+// compared byte by byte with libyuv's conversion of the CPU model's composed picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +15,7 @@ namespace {
 
 using nv12ref::Image;
 
-enum class Pattern { Solid, Noise, Gradient };
+enum class Pattern { Solid, Noise, Tiles, Gradient };
 
 struct LayerSpec {
     int x, y, w, h;
@@ -40,16 +40,23 @@ Image layerPicture(const LayerSpec& spec, int seed) {
         switch (spec.pattern) {
         case Pattern::Solid:
             return spec.colour;
-        case Pattern::Noise: {
-            uint32_t v = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+        case Pattern::Noise:
+        case Pattern::Tiles: {
+            // One colour per 2 x 2 block (16 x 16 for tiles, which stay aligned when scaled by
+            // half): every chroma sample then sees one colour, whether it averages its block
+            // (libyuv) or takes one of its pixels.
+            const int block = spec.pattern == Pattern::Noise ? 2 : 16;
+            uint32_t v = static_cast<uint32_t>(x / block) * 73856093u ^ static_cast<uint32_t>(y / block) * 19349663u ^
                          static_cast<uint32_t>(seed) * 83492791u;
             v *= 2654435761u;
             return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
                     static_cast<uint8_t>(v >> 8), spec.colour[3]};
         }
         case Pattern::Gradient:
-            return {static_cast<uint8_t>(255 * x / w), static_cast<uint8_t>(255 * y / h),
-                    static_cast<uint8_t>(255 - 255 * x / w), spec.colour[3]};
+            // Gentle enough that chroma taken from one pixel of a pair stays within a step of
+            // the pair's mean.
+            return {static_cast<uint8_t>(64 + 128 * x / w), static_cast<uint8_t>(64 + 128 * y / h),
+                    static_cast<uint8_t>(192 - 128 * x / w), spec.colour[3]};
         }
         return {};
     });
@@ -152,6 +159,13 @@ const std::vector<Scene>& scenes() {
         {"NoiseAtFullSize", 64, 48, {{0, 0, 64, 48, Pattern::Noise, kOpaque}}},
         // Large enough that coarse texture coordinates would move the taps off their pixels.
         {"NoiseAt720x1280", 720, 1280, {{0, 0, 720, 1280, Pattern::Noise, kOpaque}}},
+        // Each layer covers exactly columns x to x + w - 1 and rows y to y + h - 1.
+        {"LayerEdgesOnTheirOwnColumnsAndRows",
+         720,
+         1280,
+         {{120, 200, 240, 160, Pattern::Solid, kWhite},
+          {360, 640, 200, 300, Pattern::Solid, kRed},
+          {100, 600, 500, 400, Pattern::Solid, kBlue}}},
         {"ZOrder531LargestOnTop",
          64,
          48,
@@ -292,7 +306,7 @@ TEST_F(MergeTest, SizeOtherThanResizeConvertsNothing) {
 // A pass kept for a texture name follows the layer's size from merge to merge, and a merger
 // made after the release of another starts from nothing.
 TEST_F(MergeTest, PassFollowsLayerSizeAndMergerCanBeRemade) {
-    Scene first{"", 64, 48, {{4, 4, 32, 24, Pattern::Noise, kOpaque, 1, 0, 90}}};
+    Scene first{"", 64, 48, {{4, 4, 32, 32, Pattern::Tiles, kOpaque, 1, 0, 90}}};
     std::vector<Image> pictures;
     std::vector<MergeLayer> layers = upload(first, pictures);
     MultiTexsMerge merger;
@@ -304,9 +318,9 @@ TEST_F(MergeTest, PassFollowsLayerSizeAndMergerCanBeRemade) {
     // Same texture name, smaller rectangle: the texture is sampled at its own size.
     Scene second = first;
     second.layers[0].w = 16;
-    second.layers[0].h = 12;
+    second.layers[0].h = 16;
     layers[0].w = 16;
-    layers[0].h = 12;
+    layers[0].h = 16;
     nv12 = runMerge(merger, layers, 64, 48, outLength);
     EXPECT_EQ(compare(nv12, reference(second, pictures), 64, 48, 2), "");
     merger.release();

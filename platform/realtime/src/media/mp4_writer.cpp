@@ -106,6 +106,8 @@ void Mp4Writer::open(const std::filesystem::path& path, int32_t width, int32_t h
   state->encoder->pix_fmt = supports(codec, AV_PIX_FMT_NV12) ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
   state->encoder->gop_size = 2 * (fps > 0 ? fps : 30);
   state->encoder->max_b_frames = 0;
+  // Two threads: the encoder is the stand-in's, and leaves the machine to the system's workers.
+  state->encoder->thread_count = 2;
   if (state->output->oformat->flags & AVFMT_GLOBALHEADER) {
     state->encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }

@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,6 +106,34 @@ TEST_F(CrashReportingTest, DatabaseLiesInTheWorkingDirectoryAndTheEndpointIsNeve
   const auto state = crash_report_standin::CurrentState();
   EXPECT_EQ(fs::path(state.database_path), work_.path() / ".sentry-native");
   EXPECT_TRUE(fs::is_directory(work_.path() / ".sentry-native"));
+}
+
+// A marker path that names no file (a folder, a FIFO) cannot be opened, and never holds start-up
+// up: a FIFO whose writer is waiting would otherwise hand over its "1".
+TEST_F(CrashReportingTest, MarkerThatIsNoFileCannotBeOpened) {
+  const std::string cannot_open = "\xE6\x97\xA0\xE6\xB3\x95\xE6\x89\x93\xE5\xBC\x80\xE6\x96\x87\xE4\xBB\xB6";
+  const fs::path folder_config = home_.path() / "folder";
+  fs::create_directories(folder_config / "TovaniCast" / "TovaniCast" / ".env");
+  EXPECT_EQ(linesOf(run(folder_config)), (std::vector<std::string>{folder_config.string(), cannot_open}));
+  EXPECT_EQ(crash_report_standin::CurrentState().environment, "qa");
+  sentry_close();
+
+  const fs::path fifo_config = home_.path() / "fifo";
+  fs::create_directories(fifo_config / "TovaniCast" / "TovaniCast");
+  const fs::path fifo = fifo_config / "TovaniCast" / "TovaniCast" / ".env";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY);  // waits for a reader
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t written = write(fd, "1", 1);
+    close(fd);
+  });
+  EXPECT_EQ(linesOf(run(fifo_config)), (std::vector<std::string>{fifo_config.string(), cannot_open}));
+  EXPECT_EQ(crash_report_standin::CurrentState().environment, "qa");
+  // Lets the writer go.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  close(reader);
 }
 
 }  // namespace

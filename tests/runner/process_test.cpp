@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,20 +31,33 @@ constexpr auto kDeadline = std::chrono::seconds(60);
 // A launch of TovaniStudio in its own working directory, its output kept in a file there.
 class Launch {
  public:
-  explicit Launch(const fs::path& dir) : output_(dir / "output.txt") {
+  // environment: variables set in the launched process. With toPipe, its standard output is a
+  // pipe (a console stands behind it) rather than the file.
+  explicit Launch(const fs::path& dir, std::vector<std::pair<std::string, std::string>> environment = {},
+                  bool toPipe = false)
+      : output_(dir / "output.txt") {
+    int pipe_ends[2] = {-1, -1};
+    if (toPipe && pipe(pipe_ends) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
-      const int fd = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+      const int fd = toPipe ? pipe_ends[1] : open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd < 0) _exit(126);
       dup2(fd, STDOUT_FILENO);
       close(fd);
+      if (toPipe) close(pipe_ends[0]);
       char* argv[] = {const_cast<char*>(TOVANI_STUDIO_EXECUTABLE), nullptr};
       execv(TOVANI_STUDIO_EXECUTABLE, argv);
       _exit(127);
     }
+    if (toPipe) {
+      close(pipe_ends[1]);
+      pipe_ = pipe_ends[0];
+    }
   }
   ~Launch() {
+    if (pipe_ >= 0) close(pipe_);
     if (pid_ > 0 && !exited_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -64,6 +79,13 @@ class Launch {
   }
   void signal(int signal_number) { kill(pid_, signal_number); }
   std::string output() const {
+    if (pipe_ >= 0) {
+      // What the process wrote to the pipe, once it has ended.
+      std::string text;
+      char buffer[4096];
+      for (ssize_t got; (got = read(pipe_, buffer, sizeof(buffer))) > 0;) text.append(buffer, got);
+      return text;
+    }
     std::ifstream in(output_);
     std::stringstream text;
     text << in.rdbuf();
@@ -72,6 +94,7 @@ class Launch {
 
  private:
   fs::path output_;
+  int pipe_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
 };
@@ -126,6 +149,45 @@ TEST(TovaniStudioProcess, ASecondStartShowsTheFirstAndEndsWithOne) {
 
   DestroyWindow(other);
   UnregisterClassW(kWindowClassName, nullptr);
+}
+
+// The console step: the parent's console when there is one (standard output on a pipe here);
+// else, only under a debugger, a console of its own, on which the later output appears.
+TEST(TovaniStudioProcess, ConsoleIsTheParentsOrUnderADebuggerOneOfItsOwn) {
+  runner_test::privateSettings();
+  const struct {
+    const char* name;
+    bool parentConsole;
+    const char* debugger;
+    bool ownConsole;
+  } cases[] = {
+      {"no console, no debugger", false, "0", false},
+      {"no console, debugger", false, "1", true},
+      {"parent's console, debugger", true, "1", false},
+  };
+  // Printed when the plugins register, after the console step.
+  const std::string later = "media event handler create";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_test::TempDir dir;
+    const fs::path console = dir.path() / "console.txt";
+    Launch launch(dir.path(),
+                  {{"TOVANI_WIN32_DEBUGGER_PRESENT", c.debugger}, {"TOVANI_WIN32_CONSOLE", console.string()}},
+                  c.parentConsole);
+    ASSERT_TRUE(waitFor([&] {
+      return FindWindowW(kWindowClassName, kMainWindowTitle) != nullptr || !launch.running();
+    }));
+    launch.signal(SIGTERM);
+    EXPECT_EQ(launch.wait(), 0);
+    const std::string output = launch.output();
+    std::ifstream in(console);
+    const std::string onConsole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(fs::exists(console), c.ownConsole);
+    // Crash reporting prints the configuration folder before the console step, where it runs.
+    EXPECT_NE(output.find(runner_test::privateSettings().config.path().string()), std::string::npos) << output;
+    EXPECT_EQ(onConsole.find(later) != std::string::npos, c.ownConsole) << onConsole;
+    EXPECT_EQ(output.find(later) != std::string::npos, !c.ownConsole) << output;
+  }
 }
 
 }  // namespace

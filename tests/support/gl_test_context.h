@@ -35,9 +35,8 @@ inline void loadEntryPoints() {
 }
 
 // An ES3 pbuffer context of the calling thread, made on first use and kept until the process
-// ends, current whenever makeCurrent has been called. It is never released: terminating Mesa's
-// display unloads the JIT code that some of llvmpipe's allocations hang off, which the leak
-// checker then reports.
+// ends, current whenever makeCurrent has been called. It is never released: releasing it would
+// end every context made on the default display, which all such contexts share.
 class GLTestContext {
  public:
   static GLTestContext& ofThisThread() {

@@ -248,23 +248,24 @@ FrameRecipe Engine::recipeLocked() const {
         return a->package.kind < b->package.kind;
       });
     }
-    static constexpr PassKind kNodePass[] = {PassKind::Smooth, PassKind::Whiten,
-                                             PassKind::Sharpen};
+    static constexpr EffectKind kNodeEffect[] = {EffectKind::Smooth, EffectKind::Whiten,
+                                                 EffectKind::Sharpen};
     for (const Node* node : order) {
       const float strength = node->package.intensities.begin()->second;
       if (strength > 0.0f)
-        recipe.passes.push_back({kNodePass[static_cast<int>(node->package.kind)], strength, {}, {}});
+        recipe.effects.push_back(
+            {kNodeEffect[static_cast<int>(node->package.kind)], strength, {}, {}});
     }
   }
   if (filterLut_ && filterIntensity_ > 0.0f)
-    recipe.passes.push_back({PassKind::Filter, filterIntensity_, filterLut_, {}});
+    recipe.effects.push_back({EffectKind::Filter, filterIntensity_, filterLut_, {}});
   if (sticker_) {
     std::shared_ptr<const RgbaImage> image = sticker_->image;
     if (!image) {
       const auto cached = renderCache_.find(sticker_->cacheKey);
       if (cached != renderCache_.end()) image = cached->second;
     }
-    if (image) recipe.passes.push_back({PassKind::Sticker, 1.0f, image, sticker_->placement});
+    if (image) recipe.effects.push_back({EffectKind::Sticker, 1.0f, image, sticker_->placement});
   }
   return recipe;
 }

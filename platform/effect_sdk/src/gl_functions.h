@@ -21,6 +21,7 @@ namespace bef {
   X(PFNGLBINDTEXTUREPROC, glBindTexture)                               \
   X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                       \
   X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)         \
+  X(PFNGLCOLORMASKPROC, glColorMask)                                   \
   X(PFNGLCOMPILESHADERPROC, glCompileShader)                           \
   X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                           \
   X(PFNGLCREATESHADERPROC, glCreateShader)                             \
@@ -36,6 +37,7 @@ namespace bef {
   X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                       \
   X(PFNGLGENTEXTURESPROC, glGenTextures)                               \
   X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                       \
+  X(PFNGLGETBOOLEANVPROC, glGetBooleanv)                               \
   X(PFNGLGETERRORPROC, glGetError)                                     \
   X(PFNGLGETINTEGERVPROC, glGetIntegerv)                               \
   X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                   \

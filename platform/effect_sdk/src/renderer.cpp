@@ -16,28 +16,65 @@ void main() {
 }
 )";
 
-// Every pass reads the previous result texel by texel: texel (x, y) of the source lands on
-// texel (x, y) of the target, so rows keep their order (row 0 is the frame's top row).
+// Every draw reads its source texel by texel: texel (x, y) of a full-size source lands on texel
+// (x, y) of a full-size target, so rows keep their order (row 0 is the frame's top row).
 constexpr const char* kFragmentHeader = R"(#version 300 es
 precision highp float;
 precision highp int;
 uniform sampler2D uSrc;
-uniform ivec2 uSize;
-uniform float uStrength;
+uniform ivec2 uSize;  // of uSrc
 out vec4 oColor;
 vec4 px(ivec2 p) { return texelFetch(uSrc, clamp(p, ivec2(0), uSize - 1), 0); }
 )";
 
-constexpr const char* kCopyShader = R"(
-void main() { oColor = px(ivec2(gl_FragCoord.xy)); }
+// Skin smoothing is a bilateral filter (weighted by closeness in space and in colour) over a
+// lattice of taps uStep texels apart, spatial sigma 2.5 taps, colour sigma 0.08. Edges separate
+// unlike colours, so they get almost no weight and stay sharp. It runs separably on the lattice
+// (rows, then columns, at 1 / uStep of the frame size each way) and is then brought back to
+// every texel by a blend that weighs the four nearest lattice results by distance and by
+// likeness to the texel's own colour, so a line that falls between lattice rows keeps its colour.
+constexpr const char* kSmoothCommon = R"(
+const float kSpace[5] = float[5](1.0, 0.923116, 0.726149, 0.486752, 0.278037);  // exp(-k^2/12.5)
+uniform int uStep;
+// exp(-d^2 / (2 sigma^2)) as (1 - d^2 / (8 sigma^2))^4, which follows it closely where the
+// weight matters and reaches 0 where it no longer does.
+float likeness(vec3 a, vec3 b) {
+  vec3 d = a - b;
+  float t = max(1.0 - dot(d, d) * (1.0 / (8.0 * 0.08 * 0.08)), 0.0);
+  t *= t;
+  return t * t;
+}
 )";
 
-// Bilateral filter, weighted by closeness in space and in colour, applied where the skin
-// detector (a soft box in the Cb/Cr plane) finds skin. Edges separate unlike colours, so they
-// get almost no weight and stay sharp.
-constexpr const char* kSmoothShader = R"(
+// One separable half on the lattice: texel q of the target filters the source along uStride
+// around texel q * uStep.
+constexpr const char* kSmoothLineHead = R"(
+uniform ivec2 uStride;
+vec4 head() {
+  ivec2 p = ivec2(gl_FragCoord.xy) * uStep;
+  vec3 c = px(p).rgb;
+  vec3 sum = c;
+  float weights = 1.0;
+  for (int k = 1; k <= 4; ++k) {
+    vec3 a = px(p + uStride * k).rgb;
+    vec3 b = px(p - uStride * k).rgb;
+    float wa = kSpace[k] * likeness(a, c);
+    float wb = kSpace[k] * likeness(b, c);
+    sum += a * wa + b * wb;
+    weights += wa + wb;
+  }
+  return vec4(sum / weights, 1.0);
+}
+)";
+
+// The filtered lattice back at full size, blended in by the strength times the skin mask (a
+// soft box in the Cb/Cr plane). The texel's own colour keeps a small weight, so a texel unlike
+// all four lattice neighbours stays as it is.
+constexpr const char* kSmoothBlendHead = R"(
+uniform sampler2D uLow;
+uniform ivec2 uLowSize;
 uniform vec4 uSkin;  // cb min, cb max, cr min, cr max
-uniform int uStep;
+uniform float uHeadStrength;
 float skin(vec3 c) {
   float cb = 0.5 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b;
   float cr = 0.5 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b;
@@ -45,40 +82,35 @@ float skin(vec3 c) {
   return smoothstep(uSkin.x - soft, uSkin.x, cb) * (1.0 - smoothstep(uSkin.y, uSkin.y + soft, cb)) *
          smoothstep(uSkin.z - soft, uSkin.z, cr) * (1.0 - smoothstep(uSkin.w, uSkin.w + soft, cr));
 }
-void main() {
+vec4 head() {
   ivec2 p = ivec2(gl_FragCoord.xy);
   vec4 c = px(p);
-  const float sigmaSpace = 2.5;
-  const float sigmaRange = 0.08;
-  vec3 sum = vec3(0.0);
-  float weights = 0.0;
-  for (int y = -4; y <= 4; ++y) {
-    for (int x = -4; x <= 4; ++x) {
-      vec3 s = px(p + ivec2(x, y) * uStep).rgb;
-      vec3 d = s - c.rgb;
-      float w = exp(-float(x * x + y * y) / (2.0 * sigmaSpace * sigmaSpace) -
-                    dot(d, d) / (2.0 * sigmaRange * sigmaRange));
-      sum += s * w;
+  vec2 u = vec2(p) / float(uStep);
+  ivec2 q = ivec2(u);
+  vec2 f = u - vec2(q);
+  const float self = 0.02;
+  vec3 sum = c.rgb * self;
+  float weights = self;
+  for (int j = 0; j <= 1; ++j) {
+    for (int i = 0; i <= 1; ++i) {
+      vec3 b = texelFetch(uLow, min(q + ivec2(i, j), uLowSize - 1), 0).rgb;
+      float w = (i == 0 ? 1.0 - f.x : f.x) * (j == 0 ? 1.0 - f.y : f.y) * likeness(b, c.rgb);
+      sum += b * w;
       weights += w;
     }
   }
-  oColor = vec4(mix(c.rgb, sum / weights, uStrength * skin(c.rgb)), c.a);
+  return vec4(mix(c.rgb, sum / weights, uHeadStrength * skin(c.rgb)), c.a);
 }
 )";
 
-// Lifts the tones along a logarithmic curve, the stronger the brighter.
-constexpr const char* kWhitenShader = R"(
-void main() {
-  vec4 c = px(ivec2(gl_FragCoord.xy));
-  float beta = 1.0 + 4.0 * uStrength;
-  vec3 lifted = log(c.rgb * (beta - 1.0) + 1.0) / log(beta);
-  oColor = vec4(mix(c.rgb, lifted, uStrength), c.a);
-}
+constexpr const char* kCopyHead = R"(
+vec4 head() { return px(ivec2(gl_FragCoord.xy)); }
 )";
 
 // Unsharp mask over a 3 x 3 Gaussian.
-constexpr const char* kSharpenShader = R"(
-void main() {
+constexpr const char* kSharpenHead = R"(
+uniform float uHeadStrength;
+vec4 head() {
   ivec2 p = ivec2(gl_FragCoord.xy);
   vec4 c = px(p);
   vec3 blur = 4.0 * c.rgb;
@@ -87,50 +119,58 @@ void main() {
   blur += px(p + ivec2(-1, -1)).rgb + px(p + ivec2(1, -1)).rgb +
           px(p + ivec2(-1, 1)).rgb + px(p + ivec2(1, 1)).rgb;
   blur /= 16.0;
-  oColor = vec4(clamp(c.rgb + 2.0 * uStrength * (c.rgb - blur), 0.0, 1.0), c.a);
+  return vec4(clamp(c.rgb + 2.0 * uHeadStrength * (c.rgb - blur), 0.0, 1.0), c.a);
+}
+)";
+
+// Lifts the tones along a logarithmic curve, the stronger the brighter.
+constexpr const char* kWhitenStage = R"(
+vec3 whiten(vec3 c, float strength) {
+  float beta = 1.0 + 4.0 * strength;
+  return mix(c, log(c * (beta - 1.0) + 1.0) / log(beta), strength);
 }
 )";
 
 // 64^3 lookup table in 8 x 8 tiles of 64 x 64: blue picks the tile (row-major from the top
 // left), red runs along a tile's columns and green along its rows. Blue is interpolated between
 // the two nearest tiles, red and green by the texture filter.
-constexpr const char* kFilterShader = R"(
-uniform sampler2D uAux;
-vec3 lookup(vec3 c) {
-  float b = c.b * 63.0;
+constexpr const char* kFilterStage = R"(
+uniform sampler2D uLut;
+vec3 lookUp(vec3 c, float strength) {
+  vec3 v = clamp(c, 0.0, 1.0);
+  float b = v.b * 63.0;
   float b0 = floor(b);
   float b1 = min(b0 + 1.0, 63.0);
-  vec2 inTile = (c.rg * 63.0 + 0.5) / 512.0;
+  vec2 inTile = (v.rg * 63.0 + 0.5) / 512.0;
   vec2 t0 = vec2(mod(b0, 8.0), floor(b0 / 8.0)) * 0.125 + inTile;
   vec2 t1 = vec2(mod(b1, 8.0), floor(b1 / 8.0)) * 0.125 + inTile;
-  return mix(texture(uAux, t0).rgb, texture(uAux, t1).rgb, b - b0);
-}
-void main() {
-  vec4 c = px(ivec2(gl_FragCoord.xy));
-  oColor = vec4(mix(c.rgb, lookup(c.rgb), uStrength), c.a);
+  vec3 looked = mix(textureLod(uLut, t0, 0.0).rgb, textureLod(uLut, t1, 0.0).rgb, b - b0);
+  return mix(c, looked, strength);
 }
 )";
 
 // The sticker image over its rectangle (in texels), blended by the image's alpha.
-constexpr const char* kStickerShader = R"(
-uniform sampler2D uAux;
+constexpr const char* kStickerStage = R"(
+uniform sampler2D uSticker;
 uniform vec4 uRect;  // left, top, width, height
-void main() {
-  vec4 c = px(ivec2(gl_FragCoord.xy));
+vec3 stick(vec3 c) {
   vec2 st = (gl_FragCoord.xy - uRect.xy) / uRect.zw;
-  if (any(lessThan(st, vec2(0.0))) || any(greaterThanEqual(st, vec2(1.0)))) {
-    oColor = c;
-    return;
-  }
-  vec4 s = texture(uAux, st);
-  oColor = vec4(mix(c.rgb, s.rgb, s.a), c.a);
+  if (any(lessThan(st, vec2(0.0))) || any(greaterThanEqual(st, vec2(1.0)))) return c;
+  vec4 s = textureLod(uSticker, st, 0.0);
+  return mix(c, s.rgb, s.a);
 }
 )";
 
-constexpr std::array<const char*, kPassKinds> kFragmentBodies = {
-    kCopyShader, kSmoothShader, kWhitenShader, kSharpenShader, kFilterShader, kStickerShader};
+// Texture units of a draw.
+constexpr GLint kSourceUnit = 0;
+constexpr GLint kLowUnit = 1;
+constexpr GLint kLutUnit = 2;
+constexpr GLint kStickerUnit = 3;
 
-// Saves the caller's GL state that the passes change and puts it back on destruction.
+// The smoothing's lattice spacing: its blur reaches about 1/90 of the shorter side either way.
+int latticeStep(int width, int height) { return std::max(1, std::min(width, height) / 360); }
+
+// Saves the caller's GL state that the draws change and puts it back on destruction.
 class GlStateGuard {
  public:
   explicit GlStateGuard(const GlFunctions& gl) : gl_(gl) {
@@ -140,7 +180,7 @@ class GlStateGuard {
     gl_.glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
     gl_.glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray_);
     gl_.glGetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture_);
-    for (int unit = 0; unit < 2; ++unit) {
+    for (int unit = 0; unit < kUnits; ++unit) {
       gl_.glActiveTexture(GL_TEXTURE0 + unit);
       gl_.glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures_[unit]);
     }
@@ -150,9 +190,11 @@ class GlStateGuard {
     gl_.glGetIntegerv(GL_UNPACK_SKIP_ROWS, &unpackSkipRows_);
     gl_.glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &unpackSkipPixels_);
     for (std::size_t i = 0; i < kCaps.size(); ++i) enabled_[i] = gl_.glIsEnabled(kCaps[i]);
+    gl_.glGetBooleanv(GL_COLOR_WRITEMASK, colorMask_);
   }
 
   ~GlStateGuard() {
+    gl_.glColorMask(colorMask_[0], colorMask_[1], colorMask_[2], colorMask_[3]);
     for (std::size_t i = 0; i < kCaps.size(); ++i)
       enabled_[i] ? gl_.glEnable(kCaps[i]) : gl_.glDisable(kCaps[i]);
     gl_.glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment_);
@@ -160,7 +202,7 @@ class GlStateGuard {
     gl_.glPixelStorei(GL_UNPACK_SKIP_ROWS, unpackSkipRows_);
     gl_.glPixelStorei(GL_UNPACK_SKIP_PIXELS, unpackSkipPixels_);
     gl_.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer_));
-    for (int unit = 0; unit < 2; ++unit) {
+    for (int unit = 0; unit < kUnits; ++unit) {
       gl_.glActiveTexture(GL_TEXTURE0 + unit);
       gl_.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures_[unit]));
     }
@@ -175,7 +217,10 @@ class GlStateGuard {
   GlStateGuard(const GlStateGuard&) = delete;
   GlStateGuard& operator=(const GlStateGuard&) = delete;
 
-  // Capabilities that would change what a pass writes; all are off while the passes draw.
+  // Texture units the draws bind: the source, the reduced smoothing, the lookup table, the
+  // sticker.
+  static constexpr int kUnits = 4;
+  // Capabilities that would change what a draw writes; all are off while the draws run.
   static constexpr std::array<GLenum, 5> kCaps = {GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST,
                                                   GL_STENCIL_TEST, GL_CULL_FACE};
 
@@ -187,13 +232,14 @@ class GlStateGuard {
   GLint program_ = 0;
   GLint vertexArray_ = 0;
   GLint activeTexture_ = GL_TEXTURE0;
-  GLint textures_[2] = {};
+  GLint textures_[kUnits] = {};
   GLint unpackBuffer_ = 0;
   GLint unpackAlignment_ = 4;
   GLint unpackRowLength_ = 0;
   GLint unpackSkipRows_ = 0;
   GLint unpackSkipPixels_ = 0;
   std::array<GLboolean, kCaps.size()> enabled_{};
+  GLboolean colorMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
 };
 
 GLuint compile(const GlFunctions& gl, GLenum type, const std::string& source) {
@@ -253,26 +299,77 @@ Renderer::Renderer(std::shared_ptr<const GlFunctions> gl) : gl_(std::move(gl)) {
 
 Renderer::~Renderer() = default;
 
-bef_effect_result_t Renderer::build() {
-  if (programs_[0] != 0) return BEF_RESULT_SUC;
-  for (std::size_t i = 0; i < kPassKinds; ++i) {
-    programs_[i] = link(*gl_, std::string(kFragmentHeader) + kFragmentBodies[i]);
-    if (programs_[i] == 0) {
-      release();
-      return BEF_RESULT_FAIL;
+const Renderer::Program* Renderer::program(const Draw& draw) {
+  static constexpr const char* kHeads[] = {kCopyHead, kSmoothLineHead, kSmoothBlendHead,
+                                           kSharpenHead};
+  std::string signature(1, static_cast<char>('0' + static_cast<int>(draw.head)));
+  for (const Effect* stage : draw.stages)
+    signature += static_cast<char>('a' + static_cast<int>(stage->kind));
+  const auto found = programs_.find(signature);
+  if (found != programs_.end()) return &found->second;
+
+  std::string source = kFragmentHeader;
+  if (draw.head == Head::SmoothLine || draw.head == Head::SmoothBlend) source += kSmoothCommon;
+  source += kHeads[static_cast<int>(draw.head)];
+  std::string body = "void main() {\n  vec4 c = head();\n";
+  bool whiten = false, filter = false, sticker = false;
+  for (std::size_t i = 0; i < draw.stages.size(); ++i) {
+    const std::string strength = "uStrength" + std::to_string(i);
+    source += "uniform float " + strength + ";\n";
+    switch (draw.stages[i]->kind) {
+      case EffectKind::Whiten:
+        whiten = true;
+        body += "  c.rgb = whiten(c.rgb, " + strength + ");\n";
+        break;
+      case EffectKind::Filter:
+        filter = true;
+        body += "  c.rgb = lookUp(c.rgb, " + strength + ");\n";
+        break;
+      case EffectKind::Sticker:
+        sticker = true;
+        body += "  c.rgb = stick(c.rgb);\n";
+        break;
+      case EffectKind::Smooth:
+      case EffectKind::Sharpen:
+        break;
     }
   }
-  gl_->glGenVertexArrays(1, &vertexArray_);
-  gl_->glGenFramebuffers(1, &framebuffer_);
-  return BEF_RESULT_SUC;
+  if (whiten) source += kWhitenStage;
+  if (filter) source += kFilterStage;
+  if (sticker) source += kStickerStage;
+  source += body + "  oColor = c;\n}\n";
+
+  const GLuint id = link(*gl_, source);
+  if (id == 0) return nullptr;
+  const GlFunctions& gl = *gl_;
+  Program p;
+  p.id = id;
+  const auto at = [&](const char* name) { return gl.glGetUniformLocation(id, name); };
+  p.src = at("uSrc");
+  p.size = at("uSize");
+  p.low = at("uLow");
+  p.lowSize = at("uLowSize");
+  p.step = at("uStep");
+  p.stride = at("uStride");
+  p.skin = at("uSkin");
+  p.headStrength = at("uHeadStrength");
+  p.lut = at("uLut");
+  p.sticker = at("uSticker");
+  p.rect = at("uRect");
+  for (std::size_t i = 0; i < draw.stages.size(); ++i)
+    p.strengths.push_back(at(("uStrength" + std::to_string(i)).c_str()));
+  return &programs_.emplace(signature, std::move(p)).first->second;
 }
 
-void Renderer::ensureTargets(int width, int height) {
-  if (targets_[0] != 0 && width == targetWidth_ && height == targetHeight_) return;
-  if (targets_[0] == 0) gl_->glGenTextures(2, targets_.data());
-  for (GLuint target : targets_) specifyTexture(*gl_, target, width, height, nullptr, GL_NEAREST);
-  targetWidth_ = width;
-  targetHeight_ = height;
+GLuint Renderer::target(std::size_t index, int width, int height) {
+  Target& t = targets_[index];
+  if (t.texture == 0) gl_->glGenTextures(1, &t.texture);
+  if (t.width != width || t.height != height) {
+    specifyTexture(*gl_, t.texture, width, height, nullptr, GL_NEAREST);
+    t.width = width;
+    t.height = height;
+  }
+  return t.texture;
 }
 
 GLuint Renderer::imageTexture(const std::shared_ptr<const RgbaImage>& image) {
@@ -284,37 +381,114 @@ GLuint Renderer::imageTexture(const std::shared_ptr<const RgbaImage>& image) {
   return texture;
 }
 
-void Renderer::setUniforms(GLuint program, const Pass& pass, const FrameRecipe& recipe, int width,
-                           int height) {
-  gl_->glUniform1i(gl_->glGetUniformLocation(program, "uSrc"), 0);
-  gl_->glUniform2i(gl_->glGetUniformLocation(program, "uSize"), width, height);
-  gl_->glUniform1f(gl_->glGetUniformLocation(program, "uStrength"), pass.strength);
-  switch (pass.kind) {
-    case PassKind::Smooth: {
+// Neighbourhood effects (smoothing, sharpening) read a whole frame, so each starts a draw from
+// the frame so far; the colour effects ride on the draw before them. Only a draw whose result a
+// later draw reads goes to an intermediate target.
+std::vector<Renderer::Draw> Renderer::plan(GLuint input, GLuint output, int width, int height,
+                                           const FrameRecipe& recipe) {
+  std::vector<Draw> draws;
+  GLuint frame = input;  // the texture that holds the frame so far
+  Draw open;
+  bool isOpen = false;
+  const auto start = [&](Head head, const Effect* effect) {
+    open = Draw{};
+    open.head = head;
+    open.headEffect = effect;
+    open.source = frame;
+    open.sourceWidth = open.targetWidth = width;
+    open.sourceHeight = open.targetHeight = height;
+    isOpen = true;
+  };
+  const auto finish = [&] {
+    if (!isOpen) return;
+    open.target = target(frame == targets_[0].texture ? 1 : 0, width, height);
+    frame = open.target;
+    draws.push_back(open);
+    isOpen = false;
+  };
+  for (const Effect& effect : recipe.effects) {
+    switch (effect.kind) {
+      case EffectKind::Whiten:
+      case EffectKind::Filter:
+      case EffectKind::Sticker:
+        if (!isOpen) start(Head::Copy, nullptr);
+        open.stages.push_back(&effect);
+        break;
+      case EffectKind::Sharpen:
+        finish();
+        start(Head::Sharpen, &effect);
+        break;
+      case EffectKind::Smooth: {
+        finish();
+        const int step = latticeStep(width, height);
+        const int lowWidth = (width + step - 1) / step;
+        const int lowHeight = (height + step - 1) / step;
+        Draw rows;
+        rows.head = Head::SmoothLine;
+        rows.headEffect = &effect;
+        rows.rows = true;
+        rows.source = frame;
+        rows.sourceWidth = width;
+        rows.sourceHeight = height;
+        rows.target = target(2, lowWidth, lowHeight);
+        rows.targetWidth = lowWidth;
+        rows.targetHeight = lowHeight;
+        Draw columns = rows;
+        columns.rows = false;
+        columns.source = rows.target;
+        columns.sourceWidth = lowWidth;
+        columns.sourceHeight = lowHeight;
+        columns.target = target(3, lowWidth, lowHeight);
+        draws.push_back(rows);
+        draws.push_back(columns);
+        start(Head::SmoothBlend, &effect);
+        break;
+      }
+    }
+  }
+  if (!isOpen) start(Head::Copy, nullptr);
+  open.target = output;
+  draws.push_back(open);
+  return draws;
+}
+
+void Renderer::setUniforms(const Program& p, const Draw& draw, const FrameRecipe& recipe,
+                           int width, int height) {
+  const GlFunctions& gl = *gl_;
+  gl.glUniform1i(p.src, kSourceUnit);
+  gl.glUniform2i(p.size, draw.sourceWidth, draw.sourceHeight);
+  const int step = latticeStep(width, height);
+  switch (draw.head) {
+    case Head::SmoothLine:
+      gl.glUniform1i(p.step, draw.rows ? step : 1);
+      gl.glUniform2i(p.stride, draw.rows ? step : 0, draw.rows ? 0 : 1);
+      break;
+    case Head::SmoothBlend: {
       const SkinModel& s = recipe.skin;
-      gl_->glUniform4f(gl_->glGetUniformLocation(program, "uSkin"), s.cbMin, s.cbMax, s.crMin,
-                       s.crMax);
-      // The blur reaches about 1/90 of the shorter side either way.
-      const int step = std::max(1, std::min(width, height) / 360);
-      gl_->glUniform1i(gl_->glGetUniformLocation(program, "uStep"), step);
+      gl.glUniform1i(p.low, kLowUnit);
+      gl.glUniform2i(p.lowSize, targets_[3].width, targets_[3].height);
+      gl.glUniform1i(p.step, step);
+      gl.glUniform4f(p.skin, s.cbMin, s.cbMax, s.crMin, s.crMax);
+      gl.glUniform1f(p.headStrength, draw.headEffect->strength);
       break;
     }
-    case PassKind::Filter:
-      gl_->glUniform1i(gl_->glGetUniformLocation(program, "uAux"), 1);
+    case Head::Sharpen:
+      gl.glUniform1f(p.headStrength, draw.headEffect->strength);
       break;
-    case PassKind::Sticker: {
-      gl_->glUniform1i(gl_->glGetUniformLocation(program, "uAux"), 1);
-      const StickerPlacement& p = pass.placement;
-      gl_->glUniform4f(gl_->glGetUniformLocation(program, "uRect"),
-                       (p.centerX - p.width / 2) * static_cast<float>(width),
-                       (p.centerY - p.height / 2) * static_cast<float>(height),
-                       p.width * static_cast<float>(width), p.height * static_cast<float>(height));
+    case Head::Copy:
       break;
+  }
+  for (std::size_t i = 0; i < draw.stages.size(); ++i) {
+    const Effect& stage = *draw.stages[i];
+    gl.glUniform1f(p.strengths[i], stage.strength);
+    if (stage.kind == EffectKind::Filter) gl.glUniform1i(p.lut, kLutUnit);
+    if (stage.kind == EffectKind::Sticker) {
+      gl.glUniform1i(p.sticker, kStickerUnit);
+      const StickerPlacement& s = stage.placement;
+      gl.glUniform4f(p.rect, (s.centerX - s.width / 2) * static_cast<float>(width),
+                     (s.centerY - s.height / 2) * static_cast<float>(height),
+                     s.width * static_cast<float>(width), s.height * static_cast<float>(height));
     }
-    case PassKind::Copy:
-    case PassKind::Whiten:
-    case PassKind::Sharpen:
-      break;
   }
 }
 
@@ -322,49 +496,57 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
                                      const FrameRecipe& recipe) {
   const GlFunctions& gl = *gl_;
   GlStateGuard guard(gl);
-  if (const auto rc = build(); rc != BEF_RESULT_SUC) return rc;
+  if (vertexArray_ == 0) {
+    gl.glGenVertexArrays(1, &vertexArray_);
+    gl.glGenFramebuffers(1, &framebuffer_);
+  }
   for (GLenum cap : GlStateGuard::kCaps) gl.glDisable(cap);
+  gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
 
-  std::vector<Pass> passes = recipe.passes;
-  if (passes.empty()) passes.push_back(Pass{});
-  if (passes.size() > 1) ensureTargets(width, height);
-
   // Images that this frame does not use are freed; the others are uploaded once.
   std::map<std::shared_ptr<const RgbaImage>, GLuint> used;
-  for (const Pass& pass : passes) {
-    if (pass.image) used[pass.image] = imageTexture(pass.image);
+  for (const Effect& effect : recipe.effects) {
+    if (effect.image) used[effect.image] = imageTexture(effect.image);
   }
   for (const auto& [image, texture] : images_) {
     if (!used.contains(image)) gl.glDeleteTextures(1, &texture);
   }
   images_ = std::move(used);
 
+  const std::vector<Draw> draws = plan(input, output, width, height, recipe);
   gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-  gl.glViewport(0, 0, width, height);
   gl.glBindVertexArray(vertexArray_);
   bef_effect_result_t result = BEF_RESULT_SUC;
-  for (std::size_t i = 0; i < passes.size() && result == BEF_RESULT_SUC; ++i) {
-    const Pass& pass = passes[i];
-    const GLuint source = i == 0 ? input : targets_[(i - 1) % 2];
-    const GLuint target = i + 1 == passes.size() ? output : targets_[i % 2];
-    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  for (const Draw& draw : draws) {
+    const Program* p = program(draw);
+    if (p == nullptr) {
+      result = BEF_RESULT_FAIL;
+      break;
+    }
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, draw.target, 0);
     if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
       logLine(BEF_LOG_LEVEL_ERROR, "the output texture cannot be rendered to");
       result = BEF_RESULT_GL_ERROR;
       break;
     }
-    const GLuint program = programs_[static_cast<std::size_t>(pass.kind)];
-    gl.glUseProgram(program);
-    setUniforms(program, pass, recipe, width, height);
-    gl.glActiveTexture(GL_TEXTURE1);
-    gl.glBindTexture(GL_TEXTURE_2D, pass.image ? images_.at(pass.image) : 0);
-    gl.glActiveTexture(GL_TEXTURE0);
-    gl.glBindTexture(GL_TEXTURE_2D, source);
+    gl.glViewport(0, 0, draw.targetWidth, draw.targetHeight);
+    gl.glUseProgram(p->id);
+    setUniforms(*p, draw, recipe, width, height);
+    const auto bind = [&](GLint unit, GLuint texture) {
+      gl.glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+      gl.glBindTexture(GL_TEXTURE_2D, texture);
+    };
+    for (const Effect* stage : draw.stages) {
+      if (stage->kind == EffectKind::Filter) bind(kLutUnit, images_.at(stage->image));
+      if (stage->kind == EffectKind::Sticker) bind(kStickerUnit, images_.at(stage->image));
+    }
+    if (draw.head == Head::SmoothBlend) bind(kLowUnit, targets_[3].texture);
+    bind(kSourceUnit, draw.source);
     gl.glDrawArrays(GL_TRIANGLES, 0, 3);
   }
   gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
@@ -377,18 +559,17 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
 
 void Renderer::release() {
   const GlFunctions& gl = *gl_;
-  for (GLuint& program : programs_) {
-    if (program != 0) gl.glDeleteProgram(program);
-    program = 0;
-  }
+  for (const auto& [signature, program] : programs_) gl.glDeleteProgram(program.id);
+  programs_.clear();
   for (const auto& [image, texture] : images_) gl.glDeleteTextures(1, &texture);
   images_.clear();
-  if (targets_[0] != 0) gl.glDeleteTextures(2, targets_.data());
-  targets_ = {};
+  for (Target& target : targets_) {
+    if (target.texture != 0) gl.glDeleteTextures(1, &target.texture);
+    target = {};
+  }
   if (framebuffer_ != 0) gl.glDeleteFramebuffers(1, &framebuffer_);
   if (vertexArray_ != 0) gl.glDeleteVertexArrays(1, &vertexArray_);
   framebuffer_ = vertexArray_ = 0;
-  targetWidth_ = targetHeight_ = 0;
 }
 
 }  // namespace bef

@@ -1,10 +1,11 @@
-// The GPU side of the engine: the passes of one frame, drawn with GLSL ES 3.00 programs on the
+// The GPU side of the engine: the effects of one frame, drawn with GLSL ES 3.00 programs on the
 // GL context that is current while the engine processes.
 #pragma once
 
 #include <array>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gl_functions.h"
@@ -12,20 +13,19 @@
 
 namespace bef {
 
-enum class PassKind { Copy, Smooth, Whiten, Sharpen, Filter, Sticker };
-constexpr std::size_t kPassKinds = 6;
+enum class EffectKind { Smooth, Whiten, Sharpen, Filter, Sticker };
 
-struct Pass {
-  PassKind kind = PassKind::Copy;
+struct Effect {
+  EffectKind kind = EffectKind::Whiten;
   float strength = 0.0f;                   // 0..1
   std::shared_ptr<const RgbaImage> image;  // Filter: the lookup table; Sticker: its image
   StickerPlacement placement;              // Sticker only
 };
 
-// What one process call draws: the passes in order, each reading the previous one's result.
+// What one process call draws: the effects in order, each applied to the previous one's result.
 struct FrameRecipe {
   SkinModel skin;
-  std::vector<Pass> passes;  // empty: the frame is copied unchanged
+  std::vector<Effect> effects;  // empty: the frame is copied unchanged
 };
 
 class Renderer {
@@ -36,26 +36,57 @@ class Renderer {
   ~Renderer();  // frees nothing on the GPU: release() does, with the context current
 
   // Draws input (a width x height RGBA texture) through the recipe into output. Leaves the
-  // caller's framebuffer, viewport, program, texture, vertex array and pixel-store state as
-  // it found them.
+  // caller's framebuffer, viewport, program, texture, vertex array, colour mask and pixel-store
+  // state as it found them.
   bef_effect_result_t render(GLuint input, GLuint output, int width, int height,
                              const FrameRecipe& recipe);
   void release();
 
  private:
-  bef_effect_result_t build();
-  void ensureTargets(int width, int height);
+  // What a draw computes at each texel before its colour stages.
+  enum class Head { Copy, SmoothLine, SmoothBlend, Sharpen };
+
+  // One draw: a head, then the per-texel colour effects that follow it in the recipe (whiten,
+  // filter, sticker), applied to the head's result in the same shader.
+  struct Draw {
+    Head head = Head::Copy;
+    const Effect* headEffect = nullptr;  // the smoothing or sharpening the head draws
+    std::vector<const Effect*> stages;
+    GLuint source = 0;
+    GLuint target = 0;
+    int sourceWidth = 0, sourceHeight = 0;
+    int targetWidth = 0, targetHeight = 0;
+    bool rows = false;  // SmoothLine: along rows (full-size source) or columns (reduced one)
+  };
+
+  struct Program {
+    GLuint id = 0;
+    GLint src = -1, size = -1, low = -1, lowSize = -1, step = -1, stride = -1, skin = -1,
+          headStrength = -1, lut = -1, sticker = -1, rect = -1;
+    std::vector<GLint> strengths;  // one per colour stage
+  };
+
+  // The draws of a recipe, with the intermediate targets they need; false when none is needed
+  // beyond the output.
+  std::vector<Draw> plan(GLuint input, GLuint output, int width, int height,
+                         const FrameRecipe& recipe);
+  const Program* program(const Draw& draw);
+  void setUniforms(const Program& program, const Draw& draw, const FrameRecipe& recipe,
+                   int width, int height);
+  GLuint target(std::size_t index, int width, int height);
   GLuint imageTexture(const std::shared_ptr<const RgbaImage>& image);
-  void setUniforms(GLuint program, const Pass& pass, const FrameRecipe& recipe, int width,
-                   int height);
 
   std::shared_ptr<const GlFunctions> gl_;
-  std::array<GLuint, kPassKinds> programs_{};
+  std::map<std::string, Program> programs_;  // by the shader's signature, built on first use
   GLuint vertexArray_ = 0;
   GLuint framebuffer_ = 0;
-  std::array<GLuint, 2> targets_{};  // ping-pong textures between passes
-  int targetWidth_ = 0;
-  int targetHeight_ = 0;
+  // Intermediate textures: 0 and 1 at the frame size, 2 and 3 at the smoothing's reduced size.
+  struct Target {
+    GLuint texture = 0;
+    int width = 0;
+    int height = 0;
+  };
+  std::array<Target, 4> targets_{};
   // Uploaded images; an image that a frame no longer uses is freed after that frame.
   std::map<std::shared_ptr<const RgbaImage>, GLuint> images_;
 };

@@ -216,9 +216,13 @@ class Reader {
         size_t count = 0;
         // Every element takes at least one byte: a larger count cannot be real.
         if (!size(count) || count > size_ - pos_) return false;
-        EncodableList list(count);
-        for (auto& element : list) {
+        // The list grows as its elements are read, never by its declared count: what a message
+        // makes stays bounded by the bytes it really holds.
+        EncodableList list;
+        for (size_t i = 0; i < count; ++i) {
+          EncodableValue element;
           if (!value(element, depth + 1)) return false;
+          list.push_back(std::move(element));
         }
         out = std::move(list);
         return true;

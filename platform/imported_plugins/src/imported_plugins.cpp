@@ -1,5 +1,7 @@
 #include <imported_plugins/imported_plugins.h>
 
+#include "standin_plugins.h"
+
 #include <mutex>
 
 namespace imported_plugins_standin {
@@ -39,17 +41,23 @@ void ClearRegistrationLog() {
 
 using imported_plugins_standin::record;
 
-// The imported plugins have no work here: registration is only recorded.
+// Registration is recorded; the plugins with work here also register their stand-ins.
 #define TOVANI_IMPORTED_PLUGIN(name, function)                      \
   void function(FlutterDesktopPluginRegistrarRef registrar) {       \
     record(name, registrar);                                        \
+  }
+#define TOVANI_IMPORTED_STANDIN_PLUGIN(name, function, standin)     \
+  void function(FlutterDesktopPluginRegistrarRef registrar) {       \
+    record(name, registrar);                                        \
+    imported_plugins_standin::standin(registrar);                   \
   }
 
 extern "C" {
 TOVANI_IMPORTED_PLUGIN("AudioplayersWindowsPlugin", AudioplayersWindowsPluginRegisterWithRegistrar)
 TOVANI_IMPORTED_PLUGIN("ConnectivityPlusWindowsPlugin",
                        ConnectivityPlusWindowsPluginRegisterWithRegistrar)
-TOVANI_IMPORTED_PLUGIN("DesktopMultiWindowPlugin", DesktopMultiWindowPluginRegisterWithRegistrar)
+TOVANI_IMPORTED_STANDIN_PLUGIN("DesktopMultiWindowPlugin", DesktopMultiWindowPluginRegisterWithRegistrar,
+                               registerMultiWindowStandin)
 TOVANI_IMPORTED_PLUGIN("FileSelectorWindows", FileSelectorWindowsRegisterWithRegistrar)
 TOVANI_IMPORTED_PLUGIN("FlutterInappwebviewWindowsPluginCApi",
                        FlutterInappwebviewWindowsPluginCApiRegisterWithRegistrar)
@@ -63,5 +71,6 @@ TOVANI_IMPORTED_PLUGIN("SystemTrayPlugin", SystemTrayPluginRegisterWithRegistrar
 TOVANI_IMPORTED_PLUGIN("UrlLauncherWindows", UrlLauncherWindowsRegisterWithRegistrar)
 TOVANI_IMPORTED_PLUGIN("WindowManagerPlugin", WindowManagerPluginRegisterWithRegistrar)
 TOVANI_IMPORTED_PLUGIN("WindowSizePlugin", WindowSizePluginRegisterWithRegistrar)
-TOVANI_IMPORTED_PLUGIN("ZegoExpressEnginePlugin", ZegoExpressEnginePluginRegisterWithRegistrar)
+TOVANI_IMPORTED_STANDIN_PLUGIN("ZegoExpressEnginePlugin", ZegoExpressEnginePluginRegisterWithRegistrar,
+                               registerRealtimeStandin)
 }

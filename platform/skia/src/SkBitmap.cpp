@@ -7,7 +7,12 @@
 
 bool SkBitmap::tryAllocPixels(const SkImageInfo& info) {
   reset();
-  if (info.colorType() != kRGBA_8888_SkColorType || info.width() < 0 || info.height() < 0) return false;
+  // Sides beyond 2^29 are no valid image in Skia's terms.
+  constexpr int kMaxDimension = 1 << 29;
+  if (info.colorType() != kRGBA_8888_SkColorType || info.width() < 0 || info.height() < 0 ||
+      info.width() > kMaxDimension || info.height() > kMaxDimension) {
+    return false;
+  }
   const size_t size = info.computeMinByteSize();
   if (size == std::numeric_limits<size_t>::max()) return false;
   if (size != 0) {

@@ -35,6 +35,18 @@ std::wstring quoteArgument(const std::wstring& arg) {
   return out;
 }
 
+// The program name is read up to the closing quote, or up to a blank, with no escapes, so it
+// cannot hold a quote (nor can a Windows path): quotes are left out, and a name with a blank (or
+// an empty one) is quoted. The arguments after it then keep their places.
+std::wstring quoteProgramName(const std::wstring& program) {
+  std::wstring name;
+  for (wchar_t c : program) {
+    if (c != L'"') name.push_back(c);
+  }
+  if (!name.empty() && name.find_first_of(L" \t") == std::wstring::npos) return name;
+  return L"\"" + name + L"\"";
+}
+
 std::wstring buildFromProcArguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -47,8 +59,7 @@ std::wstring buildFromProcArguments() {
         *win32_standin::utf8ToWide(data.data() + begin, end - begin, false, true);
     if (index > 0) line.push_back(L' ');
     if (index == 0) {
-      // The program name is taken up to the next quote or blank, without escapes.
-      line += arg.find_first_of(L" \t") == std::wstring::npos ? arg : L"\"" + arg + L"\"";
+      line += quoteProgramName(arg);
     } else {
       line += quoteArgument(arg);
     }

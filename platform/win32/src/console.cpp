@@ -46,6 +46,47 @@ std::string resolvePath(const char* path) {
   return win32_standin::linuxPath(path);
 }
 
+// What a Windows path names is a file or a folder, and only a file opens: the stream is opened
+// without waiting (a FIFO or a device never holds start-up up), and anything but a regular file
+// fails as a folder does on Windows, with EACCES.
+FILE* openRegularFile(const std::string& path, const char* mode) {
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  switch (mode[0]) {
+    case 'r':
+      flags |= plus ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      break;
+    default:
+      errno = EINVAL;
+      return nullptr;
+  }
+  // O_TRUNC waits until the file is known to be a regular one.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  const int fd = open(path.c_str(), flags & ~O_TRUNC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = EACCES;
+    return nullptr;
+  }
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || (truncate && ftruncate(fd, 0) != 0)) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  FILE* stream = fdopen(fd, mode);
+  if (stream == nullptr) close(fd);
+  return stream;
+}
+
 }  // namespace
 
 BOOL AttachConsole(DWORD process_id) {
@@ -136,7 +177,8 @@ FILE* _fsopen(const char* path, const char* mode, int) {
     errno = ENOENT;
     return nullptr;
   }
-  return std::fopen(target.c_str(), mode);
+  if (strcasecmp(path, "CONOUT$") == 0) return std::fopen(target.c_str(), mode);
+  return openRegularFile(target, mode);
 }
 
 FILE* _wfsopen(const wchar_t* path, const wchar_t* mode, int share_flag) {

@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace win32_standin {
@@ -38,17 +40,9 @@ uint64_t processStartTime(pid_t pid) {
   return std::strtoull(field.c_str(), nullptr, 10);
 }
 
-std::string chooseFolder() {
-  if (const char* dir = std::getenv("TOVANI_WIN32_RUNTIME_DIR"); dir != nullptr && *dir != 0) {
-    return dir;
-  }
-  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && *dir != 0) {
-    return std::string(dir) + "/tovani-win32";
-  }
-  return "/tmp/tovani-win32-" + std::to_string(getuid());
-}
-
-// The folder must be ours and private: requests arriving through it are trusted.
+// The folder must be ours and private: requests arriving through it are trusted. A folder that
+// is not (another user's, or one open to others) is never used, nor made private after the fact:
+// what others put in it stays untrusted.
 bool prepareFolder(const std::string& folder) {
   mkdir(folder.c_str(), 0700);
   struct stat info {};
@@ -56,12 +50,62 @@ bool prepareFolder(const std::string& folder) {
          (info.st_mode & 0077) == 0;
 }
 
+// The folders to use, in order of preference: the one a test names, else the user's runtime
+// folder (or, without one, a folder of the user's in /tmp), then one in the user's home, which
+// no other user can take first. Every instance of a user goes through the same list, so all pick
+// the same folder.
+std::vector<std::string> candidateFolders() {
+  if (const char* dir = std::getenv("TOVANI_WIN32_RUNTIME_DIR"); dir != nullptr && *dir != 0) {
+    return {dir};
+  }
+  std::vector<std::string> folders;
+  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && *dir != 0) {
+    folders.push_back(std::string(dir) + "/tovani-win32");
+  } else {
+    folders.push_back("/tmp/tovani-win32-" + std::to_string(getuid()));
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0) {
+    folders.push_back(std::string(home) + "/.tovani-win32");
+  }
+  return folders;
+}
+
+// The first candidate that is (or can be made) private; empty, and said so on standard error,
+// when none is: the windows of other instances then cannot be seen.
+std::string chooseFolder() {
+  const std::vector<std::string> folders = candidateFolders();
+  for (const auto& folder : folders) {
+    if (prepareFolder(folder)) return folder;
+  }
+  std::string tried;
+  for (const auto& folder : folders) tried += (tried.empty() ? "" : ", ") + folder;
+  std::fprintf(stderr,
+               "win32 stand-in: no private runtime folder (%s); windows of other processes "
+               "cannot be found, and this process's windows cannot be found by them\n",
+               tried.c_str());
+  return {};
+}
+
 std::string windowFile(const std::string& folder, pid_t pid, uintptr_t id) {
   return folder + "/" + std::to_string(pid) + "-" + std::to_string(id) + ".window";
 }
 
-std::string socketPath(const std::string& folder, pid_t pid) {
-  return folder + "/" + std::to_string(pid) + ".sock";
+// Named with the process's start time too, so that a socket left by a process that is gone is
+// told apart from one of a later process with the same pid.
+std::string socketPath(const std::string& folder, pid_t pid, uint64_t start_time) {
+  return folder + "/" + std::to_string(pid) + "-" + std::to_string(start_time) + ".sock";
+}
+
+// The pid and start time of a socket's name; none for another name.
+std::optional<std::pair<pid_t, uint64_t>> socketOwner(const std::string& name) {
+  long long pid = 0;
+  unsigned long long start = 0;
+  char end = 0;
+  if (!name.ends_with(".sock") || std::sscanf(name.c_str(), "%lld-%llu.soc%c", &pid, &start, &end) != 3 ||
+      end != 'k') {
+    return std::nullopt;
+  }
+  return std::make_pair(static_cast<pid_t>(pid), static_cast<uint64_t>(start));
 }
 
 bool makeAddress(const std::string& path, sockaddr_un* address) {
@@ -128,7 +172,8 @@ void WindowRegistry::setRequestHandler(RequestHandler handler) {
 void WindowRegistry::publish(uintptr_t id, const std::wstring& class_name,
                              const std::wstring& title, bool visible) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!prepareFolder(folder_)) return;  // not published: other processes do not see it
+  // Not published: other processes do not see it (chooseFolder has said why).
+  if (folder_.empty() || !prepareFolder(folder_)) return;
   startListenerLocked();
   std::string data = std::to_string(getpid()) + " " + std::to_string(own_start_time_) + " " +
                      std::to_string(id) + " " + (visible ? "1" : "0");
@@ -150,15 +195,21 @@ void WindowRegistry::publish(uintptr_t id, const std::wstring& class_name,
 
 void WindowRegistry::unpublish(uintptr_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (folder_.empty()) return;
   unlink(windowFile(folder_, getpid(), id).c_str());
 }
 
 std::optional<RemoteWindow> WindowRegistry::find(const wchar_t* class_name, const wchar_t* title) {
+  if (folder_.empty()) return std::nullopt;
   std::vector<std::string> names;
   if (DIR* dir = opendir(folder_.c_str()); dir != nullptr) {
     while (dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
       if (name.size() > 7 && name.ends_with(".window")) names.push_back(name);
+      // A socket left behind by a process that ended without cleaning up goes like its entries.
+      if (const auto owner = socketOwner(name); owner && processStartTime(owner->first) != owner->second) {
+        unlink((folder_ + "/" + name).c_str());
+      }
     }
     closedir(dir);
   }
@@ -177,6 +228,7 @@ std::optional<RemoteWindow> WindowRegistry::find(const wchar_t* class_name, cons
 }
 
 std::optional<RemoteWindow> WindowRegistry::refresh(const RemoteWindow& window) {
+  if (folder_.empty()) return std::nullopt;
   auto current = readEntry(windowFile(folder_, window.pid, window.id));
   if (!current || current->start_time != window.start_time || !isAlive(*current)) {
     return std::nullopt;
@@ -186,7 +238,7 @@ std::optional<RemoteWindow> WindowRegistry::refresh(const RemoteWindow& window) 
 
 bool WindowRegistry::send(const RemoteWindow& window, Request request, int command) {
   sockaddr_un address{};
-  if (!makeAddress(socketPath(folder_, window.pid), &address)) return false;
+  if (folder_.empty() || !makeAddress(socketPath(folder_, window.pid, window.start_time), &address)) return false;
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   const std::string text = std::to_string(window.start_time) + " " + std::to_string(window.id) +
@@ -202,11 +254,11 @@ bool WindowRegistry::send(const RemoteWindow& window, Request request, int comma
 void WindowRegistry::startListenerLocked() {
   if (listening_) return;
   sockaddr_un address{};
-  const std::string path = socketPath(folder_, getpid());
+  const std::string path = socketPath(folder_, getpid(), own_start_time_);
   if (!makeAddress(path, &address)) return;
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  unlink(path.c_str());  // a socket of an earlier process with this pid
+  unlink(path.c_str());
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     close(fd);
     return;
@@ -257,7 +309,7 @@ void WindowRegistry::removeAllOwn() {
     }
     closedir(dir);
   }
-  unlink(socketPath(folder_, getpid()).c_str());
+  unlink(socketPath(folder_, getpid(), own_start_time_).c_str());
 }
 
 }  // namespace win32_standin

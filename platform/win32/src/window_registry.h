@@ -1,10 +1,11 @@
 // The top-level windows of every running process of this user, so that FindWindowW sees the
 // windows of another instance and ShowWindow/SetForegroundWindow reach them.
 //
-// Each process publishes its top-level windows as small files "<pid>-<id>.window" in a runtime
-// folder ($TOVANI_WIN32_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tovani-win32, else
-// /tmp/tovani-win32-<uid>), and listens for requests on a datagram socket "<pid>.sock" there.
-// Entries of processes that are gone (or whose pid was reused) are ignored and removed.
+// Each process publishes its top-level windows as small files "<pid>-<id>.window" in a private
+// runtime folder of the user ($TOVANI_WIN32_RUNTIME_DIR, else $XDG_RUNTIME_DIR/tovani-win32, else
+// /tmp/tovani-win32-<uid>; when that one is not private, ~/.tovani-win32), and listens for
+// requests on a datagram socket "<pid>-<start time>.sock" there. Entries and sockets of
+// processes that are gone (or whose pid was reused) are ignored and removed.
 #pragma once
 
 #include <windows.h>

@@ -219,6 +219,8 @@ int32_t BEFColorConverter::init() {
 
 void BEFColorConverter::releaseGL() {
   if (!gl_) return;
+  if (gl_->vertexArray != 0) glDeleteVertexArrays(1, &gl_->vertexArray);
+  if (gl_->buffers[0] != 0) glDeleteBuffers(2, gl_->buffers);
   if (gl_->framebuffer != 0) glDeleteFramebuffers(1, &gl_->framebuffer);
   if (gl_->program != 0) glDeleteProgram(gl_->program);
   gl_.reset();
@@ -293,45 +295,45 @@ int32_t BEFColorConverter::convert(GLuint source, GLuint target, int32_t width, 
   }
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 
-  const GLuint program = gl_->program;
-  const GLint position = glGetAttribLocation(program, "attPosition");
-  const GLint uv = glGetAttribLocation(program, "attUV");
-  const GLint inputTexture = glGetUniformLocation(program, "u_inputTexture");
-  const GLint flipX = glGetUniformLocation(program, "u_flipX");
-  const GLint flipY = glGetUniformLocation(program, "u_flipY");
-  if (position >= 0 && uv >= 0 && inputTexture >= 0 && flipX >= 0 && flipY >= 0) {
-    glUseProgram(program);
+  ConverterGLRecord& gl = *gl_;
+  if (gl.vertexArray == 0 && gl.program != 0) {
+    // The locations and the quad are made once, on the first conversion.
+    gl.position = glGetAttribLocation(gl.program, "attPosition");
+    gl.uv = glGetAttribLocation(gl.program, "attUV");
+    gl.inputTexture = glGetUniformLocation(gl.program, "u_inputTexture");
+    gl.flipX = glGetUniformLocation(gl.program, "u_flipX");
+    gl.flipY = glGetUniformLocation(gl.program, "u_flipY");
+    if (gl.position >= 0 && gl.uv >= 0) {
+      static const GLfloat kPositions[] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
+      static const GLfloat kUVs[] = {0, 0, 1, 0, 0, 1, 1, 1};
+      glGenVertexArrays(1, &gl.vertexArray);
+      glBindVertexArray(gl.vertexArray);
+      glGenBuffers(2, gl.buffers);
+      glBindBuffer(GL_ARRAY_BUFFER, gl.buffers[0]);
+      glBufferData(GL_ARRAY_BUFFER, sizeof(kPositions), kPositions, GL_STATIC_DRAW);
+      glVertexAttribPointer(static_cast<GLuint>(gl.position), 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+      glEnableVertexAttribArray(static_cast<GLuint>(gl.position));
+      glBindBuffer(GL_ARRAY_BUFFER, gl.buffers[1]);
+      glBufferData(GL_ARRAY_BUFFER, sizeof(kUVs), kUVs, GL_STATIC_DRAW);
+      glVertexAttribPointer(static_cast<GLuint>(gl.uv), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+      glEnableVertexAttribArray(static_cast<GLuint>(gl.uv));
+      glBindVertexArray(0);
+      glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+  }
+  if (gl.vertexArray != 0 && gl.inputTexture >= 0 && gl.flipX >= 0 && gl.flipY >= 0) {
+    glUseProgram(gl.program);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, source);
-    glUniform1i(inputTexture, 0);
-    glUniform1f(flipX, parameter("flipX") != 0 ? -1.0f : 1.0f);
-    glUniform1f(flipY, parameter("flipY") != 0 ? -1.0f : 1.0f);
-
-    static const GLfloat kPositions[] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
-    static const GLfloat kUVs[] = {0, 0, 1, 0, 0, 1, 1, 1};
-    GLuint vertexArray = 0;
-    GLuint buffers[2] = {0, 0};
-    glGenVertexArrays(1, &vertexArray);
-    glBindVertexArray(vertexArray);
-    glGenBuffers(2, buffers);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(kPositions), kPositions, GL_STATIC_DRAW);
-    glVertexAttribPointer(static_cast<GLuint>(position), 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glEnableVertexAttribArray(static_cast<GLuint>(position));
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(kUVs), kUVs, GL_STATIC_DRAW);
-    glVertexAttribPointer(static_cast<GLuint>(uv), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glEnableVertexAttribArray(static_cast<GLuint>(uv));
-
+    glUniform1i(gl.inputTexture, 0);
+    glUniform1f(gl.flipX, parameter("flipX") != 0 ? -1.0f : 1.0f);
+    glUniform1f(gl.flipY, parameter("flipY") != 0 ? -1.0f : 1.0f);
+    glBindVertexArray(gl.vertexArray);
     if (setUniforms() == 0) {
       glViewport(0, 0, width, kind_ == 4 ? height * 3 / 2 : height);
       glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
-
-    glDisableVertexAttribArray(static_cast<GLuint>(position));
-    glDisableVertexAttribArray(static_cast<GLuint>(uv));
-    glDeleteBuffers(2, buffers);
-    glDeleteVertexArrays(1, &vertexArray);
+    glBindVertexArray(0);
     glGetError();
   }
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));

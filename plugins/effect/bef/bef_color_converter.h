@@ -20,6 +20,15 @@ struct ConverterGLRecord {
   int32_t height = 0;
   GLuint framebuffer = 0;
   GLuint program = 0;
+  // Kept from the first conversion on: the quad's vertex array and buffers, and the locations
+  // the conversion looks up (-1: missing).
+  GLuint vertexArray = 0;
+  GLuint buffers[2] = {0, 0};
+  GLint position = -1;
+  GLint uv = -1;
+  GLint inputTexture = -1;
+  GLint flipX = -1;
+  GLint flipY = -1;
 };
 
 // The copy converter and base of the family. Kind 4 (RGBA to I420) draws the taller viewport of

@@ -18,7 +18,11 @@ ConverterEntry::~ConverterEntry() {
 }
 
 GLuint ConverterEntry::convert(GLuint source, int32_t width, int32_t height) {
-  BEF::BEFColorConverter::uploadPixels(targetTexture, nullptr, width, height, targetFormat);
+  if (width != storageWidth || height != storageHeight) {
+    BEF::BEFColorConverter::uploadPixels(targetTexture, nullptr, width, height, targetFormat);
+    storageWidth = width;
+    storageHeight = height;
+  }
   converter->convert(source, targetTexture, width, height);
   return targetTexture;
 }

@@ -22,13 +22,17 @@ struct ConverterEntry {
   ConverterEntry& operator=(const ConverterEntry&) = delete;
   ~ConverterEntry();
 
-  // Re-specifies the target's storage for width x height and draws source into it; returns the
-  // target texture.
+  // Specifies the target's storage for width x height when its size changes and draws source
+  // into it; returns the target texture.
   GLuint convert(GLuint source, int32_t width, int32_t height);
 
   std::unique_ptr<BEF::BEFColorConverter> converter;
   GLuint targetTexture = 0;
   BEF::PixelFormat targetFormat;
+  // The size the target's storage was specified for (a conversion draws every texel of it, so a
+  // conversion at the same size needs no new storage).
+  int32_t storageWidth = 0;
+  int32_t storageHeight = 0;
 };
 
 class TextureConverterCache {

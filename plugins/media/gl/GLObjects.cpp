@@ -26,6 +26,18 @@ bool remakeTarget(GLuint& framebuffer, GLuint texture, GLsizei width, GLsizei he
     return true;
 }
 
+bool keepTarget(GLuint& framebuffer, GLuint texture, GLsizei width, GLsizei height, GLsizei& madeWidth,
+                GLsizei& madeHeight) {
+    if (framebuffer != 0 && width == madeWidth && height == madeHeight) {
+        return true;
+    }
+    const bool complete = remakeTarget(framebuffer, texture, width, height);
+    // An incomplete one is tried again next time.
+    madeWidth = complete ? width : -1;
+    madeHeight = complete ? height : -1;
+    return complete;
+}
+
 GLuint currentFramebuffer() {
     GLint binding = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);

@@ -13,6 +13,13 @@ GLuint createLinearTexture();
 // framebuffer 0 bound and true returned; otherwise both stay bound and false is returned.
 bool remakeTarget(GLuint& framebuffer, GLuint texture, GLsizei width, GLsizei height);
 
+// A render target's framebuffer and storage, made again only when its size changes: every
+// merge draws each target whole (or clears it first), so a target of the same size keeps its
+// framebuffer and storage. Binds like remakeTarget when it remakes; otherwise changes nothing.
+// Returns whether the framebuffer is complete.
+bool keepTarget(GLuint& framebuffer, GLuint texture, GLsizei width, GLsizei height, GLsizei& madeWidth,
+                GLsizei& madeHeight);
+
 // The framebuffer bound now, to be restored by a pass that binds its own.
 GLuint currentFramebuffer();
 

@@ -23,7 +23,9 @@ bool GLSampleBase::buildProgram(const char* vertexSource, const char* fragmentSo
 
 bool GLSampleBase::createTarget() {
     outputTexture_ = createLinearTexture();
-    return remakeTarget(framebuffer_, outputTexture_, layer_.w, layer_.h);
+    madeWidth_ = -1;
+    madeHeight_ = -1;
+    return keepTarget(framebuffer_, outputTexture_, layer_.w, layer_.h, madeWidth_, madeHeight_);
 }
 
 bool GLSampleBase::updateTarget(const MergeLayer& layer) {
@@ -31,7 +33,8 @@ bool GLSampleBase::updateTarget(const MergeLayer& layer) {
     if (outputTexture_ == 0) {
         return false;
     }
-    return remakeTarget(framebuffer_, outputTexture_, layer_.w, layer_.h);
+    // The draw covers the whole output, so an output of the same size is kept.
+    return keepTarget(framebuffer_, outputTexture_, layer_.w, layer_.h, madeWidth_, madeHeight_);
 }
 
 GLuint GLSampleBase::beginDraw(GLuint vertexArray) {
@@ -54,6 +57,8 @@ void GLSampleBase::endDraw(GLuint previousFramebuffer) {
 
 void GLSampleBase::destroyTarget() {
     samplerLocation_ = -1;
+    madeWidth_ = -1;
+    madeHeight_ = -1;
     deleteProgram(program_);
     deleteTexture(outputTexture_);
     deleteFramebuffer(framebuffer_);

@@ -31,7 +31,8 @@ protected:
     bool buildProgram(const char* vertexSource, const char* fragmentSource);
     // Makes the output texture and its framebuffer at the stored layer's size.
     bool createTarget();
-    // Stores the layer and re-makes the framebuffer and the output storage at its size.
+    // Stores the layer and makes the framebuffer and the output storage at its size when they are
+    // not made for it yet.
     bool updateTarget(const MergeLayer& layer);
     // Viewport of the layer, own framebuffer, program, input texture on unit 0 as "s_TextureMap".
     // Returns the framebuffer binding to restore.
@@ -42,6 +43,8 @@ protected:
 
     GLuint framebuffer_ = 0;
     GLuint outputTexture_ = 0;
+    GLsizei madeWidth_ = -1;  // the size the framebuffer and output storage were made for
+    GLsizei madeHeight_ = -1;
     GLint samplerLocation_ = -1;
     GLuint program_ = 0;
     GLuint vertexShader_ = 0;

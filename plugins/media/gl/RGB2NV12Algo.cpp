@@ -68,6 +68,7 @@ void RGB2NV12Algo::init(uint32_t width, uint32_t height) {
         return;
     }
     samplerLocation_ = glGetUniformLocation(program_, "s_TextureMap");
+    offsetLocation_ = glGetUniformLocation(program_, "u_Offset");
     createQuad(quad_);
     glGenBuffers(1, &packBuffer_);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
@@ -80,6 +81,29 @@ bool RGB2NV12Algo::createTarget() {
     targetTexture_ = createLinearTexture();
     return remakeTarget(framebuffer_, targetTexture_, static_cast<GLsizei>(width_ >> 2),
                         static_cast<GLsizei>((height_ * 3) >> 1));
+}
+
+bool RGB2NV12Algo::resize(uint32_t width, uint32_t height) {
+    width_ = width;
+    height_ = height;
+    length_ = nv12Length(width, height);
+    if (program_ == 0 || length_ == 0) {
+        return false;
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
+    glBufferData(GL_PIXEL_PACK_BUFFER, length_, nullptr, GL_STREAM_READ);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return recreateTarget();
+}
+
+GLuint RGB2NV12Algo::getTexture() const {
+    return targetTexture_;
+}
+
+bool RGB2NV12Algo::recreateTarget() {
+    deleteTexture(targetTexture_);
+    deleteFramebuffer(framebuffer_);
+    return createTarget();
 }
 
 void RGB2NV12Algo::convert(GLuint texture, uint32_t width, uint32_t height,
@@ -97,15 +121,15 @@ void RGB2NV12Algo::convert(GLuint texture, uint32_t width, uint32_t height,
     const auto targetWidth = static_cast<GLsizei>(width >> 2);
     const auto targetHeight = static_cast<GLsizei>((height * 3) >> 1);
 
+    // The quad covers every texel of the target: nothing needs clearing first.
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glViewport(0, 0, targetWidth, targetHeight);
     glUseProgram(program_);
     glBindVertexArray(quad_.vertexArray);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glUniform1i(samplerLocation_, 0);
-    glUniform1f(glGetUniformLocation(program_, "u_Offset"), 1.0f / static_cast<float>(width));
+    glUniform1f(offsetLocation_, 1.0f / static_cast<float>(width));
     drawQuad();
     glBindVertexArray(0);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -126,6 +150,7 @@ void RGB2NV12Algo::convert(GLuint texture, uint32_t width, uint32_t height,
 void RGB2NV12Algo::release() {
     deleteProgram(program_);
     samplerLocation_ = -1;
+    offsetLocation_ = -1;
     deleteTexture(targetTexture_);
     deleteQuad(quad_);
     deleteFramebuffer(framebuffer_);

@@ -111,6 +111,13 @@ class FrameMergeManager : public IRenderCallback {
 
   void setPreviewFrame(std::shared_ptr<uint8_t[]> buffer, uint32_t length, ZGFlutterVideoFrameParam param);
   void sendFrame(const uint8_t* data, uint32_t length, ZGFlutterVideoFrameParam param);
+  // A finished NV12 frame from elsewhere (an asynchronous read-back): copied into the output
+  // buffer and kept as the preview frame, with NV12 parameters of the output size. A null buffer
+  // or an empty length keeps nothing.
+  void storeNV12Frame(const uint8_t* buffer, uint32_t length);
+  // While encoding: sends the preview frame when it is fresh, clearing the mark, and prints
+  // "is sended" when it has been sent already. Nothing calls it on the live paths.
+  void sendPreviewFrame();
   // One preview step's read: copies the preview texture id and the newest frame and marks the
   // frame shown, so that each composed frame is passed on at most once.
   PreviewSnapshot takePreviewFrame();
@@ -161,5 +168,6 @@ class FrameMergeManager : public IRenderCallback {
   FrameRateStats mergeStats_;
   FrameRateStats sendStats_;
   std::unique_ptr<MultiTexsMerge> merger_;
+  // Taken under the layout mutex, with outputBuffer_.
   OutputBufferPool bufferPool_;
 };

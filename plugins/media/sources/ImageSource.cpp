@@ -9,20 +9,25 @@
 #include <new>
 #include <thread>
 
-void LoadImageToChannel(int32_t id, const std::string& path) {
-  LoadImageToChannel(id, path, FrameMergeManager::getInstance());
+namespace {
+
+void toMerge(unsigned char** planes, unsigned int* lengths, ZGFlutterVideoFrameParam param, int32_t key,
+             bool isStatic) {
+  FrameMergeManager::getInstance().inputFrame(planes, lengths, param, key, isStatic);
 }
 
-void LoadImageToChannel(int32_t id, const std::string& path, FrameMergeManager& merge) {
-  std::thread decode([id, &path, &merge] { DecodeImageToChannel(id, path, merge); });
+}  // namespace
+
+void LoadImageToChannel(int32_t id, const std::string& path) { LoadImageToChannel(id, path, toMerge); }
+
+void LoadImageToChannel(int32_t id, const std::string& path, const ImageFrameSink& sink) {
+  std::thread decode([id, &path, &sink] { DecodeImageToChannel(id, path, sink); });
   decode.join();
 }
 
-void DecodeImageToChannel(int32_t id, const std::string& path) {
-  DecodeImageToChannel(id, path, FrameMergeManager::getInstance());
-}
+void DecodeImageToChannel(int32_t id, const std::string& path) { DecodeImageToChannel(id, path, toMerge); }
 
-void DecodeImageToChannel(int32_t id, const std::string& path, FrameMergeManager& merge) {
+void DecodeImageToChannel(int32_t id, const std::string& path, const ImageFrameSink& sink) {
   SkBitmap bitmap;
   if (!decodeImageFile(path, bitmap)) return;
 
@@ -46,5 +51,5 @@ void DecodeImageToChannel(int32_t id, const std::string& path, FrameMergeManager
   unsigned char* planes[1] = {pixels.get()};
   unsigned int lengths[1] = {length};
   // The upload is synchronous: the copy is released when the call returns.
-  merge.inputFrame(planes, lengths, param, id, true);
+  sink(planes, lengths, param, id, true);
 }

@@ -63,16 +63,16 @@ GLuint compileShader(GLenum type, const char* source, const char* failure) {
 }  // namespace
 
 VideoEffectPlayer& VideoEffectPlayer::getInstance() {
-  static VideoEffectPlayer player(true);
-  return player;
+  // Never destroyed: at exit its worker is stopped, and its context, current nowhere by then,
+  // goes with the process. Terminating the display there would also end the GL of the effect
+  // worker, which shares it and may still be running.
+  static VideoEffectPlayer* const player = new VideoEffectPlayer(true);
+  return *player;
 }
 
-VideoEffectPlayer::~VideoEffectPlayer() { shutdown(); }
-
-void VideoEffectPlayer::shutdown() {
+VideoEffectPlayer::~VideoEffectPlayer() {
   stop();
   if (hasContext_) glContext_.releaseGLContext();
-  hasContext_ = false;
 }
 
 void VideoEffectPlayer::restart() {
@@ -102,11 +102,11 @@ void VideoEffectPlayer::onThreadStart() {
   outputTexture_ = TextureConverterCache::createTexture();
   glContext_.doneCurrent();
 
-  // The driver registered its exit handlers while the context was made; the process-wide
-  // player's shutdown is registered after them, so it runs first.
+  // The driver registered its exit handlers while the context was made; the stop of the
+  // process-wide worker is registered after them, so it runs first.
   static std::once_flag atExit;
   if (processWide_ && hasContext_) {
-    std::call_once(atExit, [] { std::atexit([] { getInstance().shutdown(); }); });
+    std::call_once(atExit, [] { std::atexit([] { getInstance().stop(); }); });
   }
 }
 

@@ -18,7 +18,8 @@
 
 class VideoEffectPlayer : public AnimationThread {
  public:
-  // The process-wide player, made on first use; its worker is stopped at exit.
+  // The process-wide player, made on first use and kept until the process ends; its worker is
+  // stopped at exit.
   static VideoEffectPlayer& getInstance();
 
   VideoEffectPlayer() : VideoEffectPlayer(false) {}
@@ -58,9 +59,6 @@ class VideoEffectPlayer : public AnimationThread {
 
  private:
   explicit VideoEffectPlayer(bool processWide) : processWide_(processWide) {}
-  // Stops the worker and releases the context: at exit, before the GL driver's own exit
-  // handlers, for the process-wide player.
-  void shutdown();
   void createProgram();
   void releaseGLObjects();
 

@@ -286,6 +286,27 @@ TEST_F(EffectRender, LeavesTheCallersGlStateAsItFoundIt) {
   glDeleteFramebuffers(1, &framebuffer);
 }
 
+TEST_F(EffectRender, WritesEveryChannelWhateverTheCallersColourMask) {
+  // A caller that draws colour only: the frame's alpha still comes through, and the mask is
+  // the caller's again afterwards.
+  const Frame input{16, 8, fill(16, 8, {10, 20, 30})};
+  for (const bool effect : {false, true}) {
+    ASSERT_EQ(bef_effect_ai_composer_set_nodes(handle_, nullptr, 0), BEF_RESULT_SUC);
+    if (effect) setNode("whiten", "whiten", 0.5f);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    const Frame output = process(input);
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    EXPECT_EQ((std::array{mask[0], mask[1], mask[2], mask[3]}),
+              (std::array<GLboolean, 4>{GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE}));
+    for (std::size_t i = 0; i < output.pixels.size(); i += 4) {
+      ASSERT_EQ(output.pixels[i + 3], 255) << "effect " << effect << " texel " << i / 4;
+      ASSERT_GE(output.pixels[i + 1], 20) << "effect " << effect << " texel " << i / 4;
+    }
+  }
+}
+
 TEST_F(EffectRender, RefusesToRenderWithoutItsContext) {
   const GLuint in = makeTexture(8, 8, fill(8, 8, {1, 2, 3}));
   const GLuint out = makeTexture(8, 8, {});

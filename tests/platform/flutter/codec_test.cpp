@@ -5,6 +5,8 @@
 #include <flutter/standard_method_codec.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -238,6 +240,129 @@ TEST(StandardMessageCodec, SurvivesRandomlyDamagedInput) {
     methods().DecodeMethodCall(bytes);
   }
   EXPECT_LT(decoded, 20000u);  // the damage does reach the decoder's checks
+}
+
+Bytes fromHex(const std::string& hex) {
+  Bytes bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// A map of two keys, each nested `depth` times in lists (tag 12) or single-entry maps (tag 13)
+// around a null, the map's values null: the two keys are equal, so every level is compared.
+Bytes nestedKeys(uint8_t tag, int depth) {
+  Bytes key;
+  for (int i = 0; i < depth; ++i) {
+    key.push_back(tag);
+    key.push_back(1);
+  }
+  key.insert(key.end(), tag == 13 ? depth + 1 : 1, 0);  // the innermost null (and each map value)
+  Bytes bytes{13, 2};
+  for (int k = 0; k < 2; ++k) {
+    bytes.insert(bytes.end(), key.begin(), key.end());
+    bytes.push_back(0);
+  }
+  return bytes;
+}
+
+// Comparing nested keys costs one pass over them: with a pairwise less-than each level compared
+// its children two to four times over, and these messages would not decode in a lifetime.
+TEST(StandardMessageCodec, NestedKeysDecodeInLinearTime) {
+  // The report's 90-byte message: two equal keys of 14 nested maps.
+  const Bytes reported = nestedKeys(13, 14);
+  ASSERT_EQ(reported.size(), 90u);
+  for (const Bytes& bytes : {reported, nestedKeys(13, 60), nestedKeys(12, 80), nestedKeys(12, 400)}) {
+    const auto decoded = messages().DecodeMessage(bytes);
+    ASSERT_NE(decoded, nullptr);
+    // The two equal keys are one.
+    EXPECT_EQ(std::get<EncodableMap>(*decoded).size(), 1u);
+  }
+  // The report's hex text holds one level more in its first key and a value too few: refused.
+  const Bytes as_written = fromHex(
+      "0d020d010d010d010d010d010d010d010d010d010d010d010d010d010d010d01000000000000000000000000000000"
+      "000d010d010d010d010d010d010d010d010d010d010d010d010d010d0100000000000000000000000000000000");
+  EXPECT_EQ(messages().DecodeMessage(as_written), nullptr);
+}
+
+// Every value is its own key, NaN included, and the order is a strict total order.
+TEST(EncodableValue, KeysFollowAStrictTotalOrder) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const float nanf = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<EncodableValue> distinct{
+      EncodableValue(),
+      EncodableValue(false),
+      EncodableValue(true),
+      EncodableValue(int32_t{-1}),
+      EncodableValue(int32_t{1}),
+      EncodableValue(int64_t{1}),
+      EncodableValue(-inf),
+      EncodableValue(-1.0),
+      EncodableValue(0.0),
+      EncodableValue(2.0),
+      EncodableValue(inf),
+      EncodableValue(nan),
+      EncodableValue(""),
+      EncodableValue("a"),
+      EncodableValue("ab"),
+      EncodableValue("b"),
+      EncodableValue(std::vector<uint8_t>{1}),
+      EncodableValue(std::vector<uint8_t>{1, 0}),
+      EncodableValue(std::vector<double>{1.0, 2.0}),
+      EncodableValue(std::vector<double>{1.0, nan}),
+      EncodableValue(std::vector<double>{nan, 1.0}),
+      EncodableValue(EncodableList{}),
+      EncodableValue(EncodableList{EncodableValue(nan)}),
+      EncodableValue(EncodableList{EncodableValue(nan), EncodableValue()}),
+      EncodableValue(EncodableMap{{EncodableValue(1.0), EncodableValue()}}),
+      EncodableValue(EncodableMap{{EncodableValue(1.0), EncodableValue(nan)}}),
+      EncodableValue(EncodableMap{{EncodableValue(nan), EncodableValue()}}),
+      EncodableValue(std::vector<float>{nanf}),
+  };
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(EncodableValue::Less(distinct[i], distinct[i]));
+    // The list is written in ascending order, so the order is total over it.
+    for (size_t j = i + 1; j < distinct.size(); ++j) {
+      EXPECT_TRUE(EncodableValue::Less(distinct[i], distinct[j])) << j;
+      EXPECT_FALSE(EncodableValue::Less(distinct[j], distinct[i])) << j;
+    }
+  }
+  EncodableMap map;
+  for (const auto& key : distinct) map[key] = EncodableValue(true);
+  EXPECT_EQ(map.size(), distinct.size());
+  // A NaN finds its own entry; 0.0 and -0.0 remain one key.
+  EXPECT_EQ(map.count(EncodableValue(-nan)), 1u);
+  EXPECT_EQ(map.count(EncodableValue(-0.0)), 1u);
+}
+
+// {1.0: "a", NaN: "b", 2.0: "c"} written out by hand keeps its three entries.
+TEST(StandardMessageCodec, NaNKeyStaysAKeyOfItsOwn) {
+  const auto entry = [](Bytes& bytes, uint64_t bits, char text) {
+    bytes.push_back(6);
+    while (bytes.size() % 8 != 0) bytes.push_back(0);
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+    bytes.insert(bytes.end(), {7, 1, static_cast<uint8_t>(text)});
+  };
+  Bytes bytes{13, 3};
+  entry(bytes, 0x3ff0000000000000u, 'a');  // 1.0
+  entry(bytes, 0x7ff8000000000000u, 'b');  // NaN
+  entry(bytes, 0x4000000000000000u, 'c');  // 2.0
+  const auto decoded = messages().DecodeMessage(bytes);
+  ASSERT_NE(decoded, nullptr);
+  const auto& map = std::get<EncodableMap>(*decoded);
+  ASSERT_EQ(map.size(), 3u);
+  EXPECT_EQ(map.at(EncodableValue(1.0)), EncodableValue("a"));
+  EXPECT_EQ(map.at(EncodableValue(std::nan(""))), EncodableValue("b"));
+  EXPECT_EQ(map.at(EncodableValue(2.0)), EncodableValue("c"));
+  // And it goes back out with NaN last.
+  Bytes sorted{13, 3};
+  entry(sorted, 0x3ff0000000000000u, 'a');
+  entry(sorted, 0x4000000000000000u, 'c');
+  entry(sorted, 0x7ff8000000000000u, 'b');
+  EXPECT_EQ(*messages().EncodeMessage(*decoded), sorted);
 }
 
 }  // namespace

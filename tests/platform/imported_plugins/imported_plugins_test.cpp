@@ -1,3 +1,4 @@
+#include <flutter_standin/engine.h>
 #include <imported_plugins/imported_plugins.h>
 
 #include <gtest/gtest.h>
@@ -9,8 +10,9 @@ namespace {
 
 TEST(ImportedPlugins, RegistrationsAreRecordedWithTheirRegistrars) {
   imported_plugins_standin::ClearRegistrationLog();
-  auto* first = reinterpret_cast<FlutterDesktopPluginRegistrarRef>(0x10);
-  auto* second = reinterpret_cast<FlutterDesktopPluginRegistrarRef>(0x20);
+  flutter_standin::Engine engine;
+  FlutterDesktopPluginRegistrarRef first = &engine.registrarFor("first");
+  FlutterDesktopPluginRegistrarRef second = &engine.registrarFor("second");
   WindowManagerPluginRegisterWithRegistrar(first);
   AudioplayersWindowsPluginRegisterWithRegistrar(second);
   ZegoExpressEnginePluginRegisterWithRegistrar(first);

@@ -3,6 +3,8 @@
 //                                          then reports "show <0|1>" and "activate" lines
 //   standin_helper args ...                prints each argument as the command line splits it,
 //                                          in hexadecimal code points ("-" for an empty one)
+//   standin_helper find <class> <title>    prints "found" when another process has that window,
+//                                          else "none"
 #include <windows.h>
 
 #include <cstdio>
@@ -68,5 +70,9 @@ int printArgs() {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "window") == 0) return runWindow(argv[2], argv[3]);
   if (argc >= 2 && std::strcmp(argv[1], "args") == 0) return printArgs();
+  if (argc == 4 && std::strcmp(argv[1], "find") == 0) {
+    std::printf("%s\n", FindWindowW(widen(argv[2]).c_str(), widen(argv[3]).c_str()) ? "found" : "none");
+    return 0;
+  }
   return 1;
 }

@@ -64,31 +64,62 @@ class EncodableValue : public internal::EncodableValueVariant {
     return static_cast<const super&>(lhs) == static_cast<const super&>(rhs);
   }
 
-  // The order of map keys: values of different kinds order by kind (the variant index),
-  // values of one kind by value, lists and maps element by element.
-  static bool Less(const EncodableValue& lhs, const EncodableValue& rhs) {
-    if (lhs.index() != rhs.index()) return lhs.index() < rhs.index();
+  // The order of map keys, a strict total order: values of different kinds order by kind (the
+  // variant index), values of one kind by value, lists and maps element by element (then by
+  // length). Floating-point NaN sorts after every number and equals itself, so it is a key of
+  // its own; 0.0 and -0.0 are one key.
+  static bool Less(const EncodableValue& lhs, const EncodableValue& rhs) { return Compare(lhs, rhs) < 0; }
+
+  // Negative, zero or positive as lhs orders before, with or after rhs. One pass over both
+  // values: nested lists and maps are visited once, so the cost is linear in their size.
+  static int Compare(const EncodableValue& lhs, const EncodableValue& rhs) {
+    if (lhs.index() != rhs.index()) return lhs.index() < rhs.index() ? -1 : 1;
     return std::visit(
         [&rhs](const auto& left) {
-          return LessOfKind(left, std::get<std::decay_t<decltype(left)>>(rhs));
+          return CompareOfKind(left, std::get<std::decay_t<decltype(left)>>(rhs));
         },
         static_cast<const super&>(lhs));
   }
 
  private:
+  static int CompareOfKind(std::monostate, std::monostate) { return 0; }
   template <typename Kind>
-  static bool LessOfKind(const Kind& left, const Kind& right) {
-    return left < right;
+  static int CompareOfKind(const Kind& left, const Kind& right) {
+    if constexpr (std::is_floating_point_v<Kind>) {
+      const bool leftNaN = left != left;
+      const bool rightNaN = right != right;
+      if (leftNaN || rightNaN) return static_cast<int>(leftNaN) - static_cast<int>(rightNaN);
+    }
+    return (right < left) - (left < right);
   }
-  static bool LessOfKind(const EncodableList& left, const EncodableList& right) {
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                        &EncodableValue::Less);
+  static int CompareOfKind(const std::string& left, const std::string& right) {
+    const int order = left.compare(right);
+    return (order > 0) - (order < 0);
   }
-  static bool LessOfKind(const EncodableMap& left, const EncodableMap& right) {
-    return std::lexicographical_compare(
-        left.begin(), left.end(), right.begin(), right.end(), [](const auto& a, const auto& b) {
-          return Less(a.first, b.first) || (!Less(b.first, a.first) && Less(a.second, b.second));
-        });
+  template <typename Element>
+  static int CompareOfKind(const std::vector<Element>& left, const std::vector<Element>& right) {
+    const size_t common = std::min(left.size(), right.size());
+    for (size_t i = 0; i < common; ++i) {
+      if (const int order = CompareElements(left[i], right[i]); order != 0) return order;
+    }
+    return (left.size() > right.size()) - (left.size() < right.size());
+  }
+  static int CompareOfKind(const EncodableMap& left, const EncodableMap& right) {
+    auto l = left.begin();
+    auto r = right.begin();
+    for (; l != left.end() && r != right.end(); ++l, ++r) {
+      if (const int order = Compare(l->first, r->first); order != 0) return order;
+      if (const int order = Compare(l->second, r->second); order != 0) return order;
+    }
+    return (left.size() > right.size()) - (left.size() < right.size());
+  }
+  template <typename Element>
+  static int CompareElements(const Element& left, const Element& right) {
+    if constexpr (std::is_same_v<Element, EncodableValue>) {
+      return Compare(left, right);
+    } else {
+      return CompareOfKind(left, right);
+    }
   }
 };
 

@@ -1,5 +1,7 @@
 // The registration functions of the fifteen plugin libraries the host imports, in the order
-// the host registers them. Each takes the engine's registrar for the plugin's name.
+// the host registers them. Each takes the engine's registrar for the plugin's name. All only
+// record the call, but the multi-window and real-time ones, which also register their
+// stand-ins' plugins on the registrar (their channels are below).
 #pragma once
 
 #if __has_include(<flutter_plugin_registrar.h>)
@@ -40,6 +42,10 @@ struct Registration {
   std::string plugin;
   FlutterDesktopPluginRegistrarRef registrar;
 };
+
+// The method channels of the two stand-in plugins (their methods: src/standin_plugins.cpp).
+inline constexpr const char* kMultiWindowChannel = "mixin.one/flutter_multi_window";
+inline constexpr const char* kRealtimeChannel = "plugins.zego.im/zego_express_engine";
 
 // The calls so far, in order; tests clear it between runs.
 std::vector<Registration> RegistrationLog();

@@ -15,7 +15,8 @@ class SkBitmap {
   SkBitmap& operator=(SkBitmap&&) noexcept = default;
 
   // Allocates rows of info.minRowBytes() (contents undefined). False, leaving the bitmap empty,
-  // when the info is not RGBA 8888 or the memory cannot be had.
+  // when the info is not RGBA 8888, a side is negative or above 2^29, or the memory cannot be
+  // had.
   bool tryAllocPixels(const SkImageInfo& info);
   // As tryAllocPixels; throws std::bad_alloc when it fails.
   void allocPixels(const SkImageInfo& info);

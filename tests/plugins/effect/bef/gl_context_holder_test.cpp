@@ -29,6 +29,47 @@ EGLContext EGLAPIENTRY refuseES3(EGLDisplay display, EGLConfig config, EGLContex
                                                                                           attributes);
 }
 
+// A platform that offers ANGLE's program cache: the extension is added to the display's list,
+// and the cache resize and the context attributes are recorded.
+struct ProgramCacheRecord {
+  bool offered = false;
+  std::string extensions;
+  std::vector<std::vector<EGLint>> resizes;            // display-less: {limit, mode}
+  std::vector<std::vector<EGLint>> contextAttributes;  // each list up to EGL_NONE
+} programCache;
+
+const char* EGLAPIENTRY queryStringWithCache(EGLDisplay display, EGLint name) {
+  const char* mesa = reinterpret_cast<PFNEGLQUERYSTRINGPROC>(gltest::eglProc("eglQueryString"))(display, name);
+  if (name != EGL_EXTENSIONS || mesa == nullptr || !programCache.offered) return mesa;
+  programCache.extensions = std::string(mesa) + " EGL_ANGLE_program_cache_control";
+  return programCache.extensions.c_str();
+}
+
+EGLint EGLAPIENTRY recordCacheResize(EGLDisplay, EGLint limit, EGLint mode) {
+  programCache.resizes.push_back({limit, mode});
+  return 0;
+}
+
+EGLContext EGLAPIENTRY recordContextAttributes(EGLDisplay display, EGLConfig config, EGLContext share,
+                                               const EGLint* attributes) {
+  std::vector<EGLint> list;
+  for (const EGLint* a = attributes; a[0] != EGL_NONE; a += 2) list.insert(list.end(), {a[0], a[1]});
+  programCache.contextAttributes.push_back(list);
+  return reinterpret_cast<PFNEGLCREATECONTEXTPROC>(gltest::eglProc("eglCreateContext"))(display, config, share,
+                                                                                          attributes);
+}
+
+angle::GenericProc withProgramCache(const char* name) {
+  if (std::strcmp(name, "eglQueryString") == 0) return reinterpret_cast<angle::GenericProc>(&queryStringWithCache);
+  if (std::strcmp(name, "eglProgramCacheResizeANGLE") == 0) {
+    return reinterpret_cast<angle::GenericProc>(&recordCacheResize);
+  }
+  if (std::strcmp(name, "eglCreateContext") == 0) {
+    return reinterpret_cast<angle::GenericProc>(&recordContextAttributes);
+  }
+  return gltest::eglProc(name);
+}
+
 angle::GenericProc withFailingInitialize(const char* name) {
   if (std::strcmp(name, "eglInitialize") == 0) return reinterpret_cast<angle::GenericProc>(&failFirstInitialize);
   return gltest::eglProc(name);
@@ -143,6 +184,38 @@ TEST_F(GLContextHolderTest, TriesTheAnglePlatformDisplayWhenTheDefaultOneDoesNot
       << out;
   EXPECT_EQ(initializeCalls, 2);
   expectRenders();
+}
+
+// With ANGLE's program cache the context asks for the binary cache and the cache gets 10 MiB;
+// without it the context has the client version alone and no cache size is set.
+TEST_F(GLContextHolderTest, UsesTheProgramCacheWhereThePlatformOffersIt) {
+  for (const bool offered : {true, false}) {
+    programCache = {};
+    programCache.offered = offered;
+    angle::LoadEGL(&withProgramCache);
+    GLContextHolder holder;
+    CaptureStdout();
+    ASSERT_TRUE(holder.initGLContext()) << GetCapturedStdout();
+    GetCapturedStdout();
+    ASSERT_EQ(programCache.contextAttributes.size(), 1u) << offered;
+    if (offered) {
+      EXPECT_EQ(programCache.contextAttributes[0],
+                (std::vector<EGLint>{EGL_CONTEXT_CLIENT_VERSION, 3, EGL_CONTEXT_PROGRAM_BINARY_CACHE_ENABLED_ANGLE,
+                                     EGL_TRUE}));
+      EXPECT_EQ(programCache.resizes, (std::vector<std::vector<EGLint>>{{10485760, EGL_PROGRAM_CACHE_RESIZE_ANGLE}}));
+    } else {
+      EXPECT_EQ(programCache.contextAttributes[0], (std::vector<EGLint>{EGL_CONTEXT_CLIENT_VERSION, 3}));
+      EXPECT_TRUE(programCache.resizes.empty());
+    }
+    ASSERT_TRUE(holder.makeCurrent());
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    uint8_t pixel[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[1], 255) << offered;
+    EXPECT_TRUE(holder.doneCurrent());
+    EXPECT_TRUE(holder.releaseGLContext());
+  }
 }
 
 TEST_F(GLContextHolderTest, ASecondInitIsRefusedAndTheFirstContextStillWorks) {

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-// One started engine per test process, never stopped: stopping terminates the process's EGL
-// display, after which llvmpipe's JIT allocations read as leaks. The process-wide holder's
-// engine would be stopped at exit, so the managers are pointed at this one instead.
+// One started engine per test process, never stopped, so its start-up is paid once. The
+// process-wide holder's engine would be stopped at exit, so the managers are pointed at this one
+// instead.
 inline EffectHandle& sharedEngine() {
   static EffectHandle* const engine = [] {
     auto* made = new EffectHandle();

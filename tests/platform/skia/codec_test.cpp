@@ -1,0 +1,241 @@
+// The codecs: which data gets one, what each decodes to (premultiplied as the decoders' own
+// output or the rounding rule says), and damaged or short data.
+#include "encoded_images.h"
+#include "include/codec/SkCodec.h"
+#include "include/core/SkBitmap.h"
+#include "include/core/SkData.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using test_images::Bytes;
+using test_images::Rgba;
+
+std::unique_ptr<SkCodec> codecFor(const Bytes& bytes) {
+  return SkCodec::MakeFromData(SkData::MakeWithCopy(bytes.data(), bytes.size()));
+}
+
+// Decodes the whole image as RGBA 8888 of the given alpha type.
+Rgba decode(SkCodec& codec, SkAlphaType alphaType, SkCodec::Result* result = nullptr) {
+  const SkImageInfo info = SkImageInfo::Make(codec.dimensions(), kRGBA_8888_SkColorType, alphaType);
+  SkBitmap bitmap;
+  bitmap.allocPixels(info);
+  const SkCodec::Result got = codec.getPixels(info, bitmap.getPixels(), bitmap.rowBytes());
+  if (result != nullptr) *result = got;
+  const auto* bytes = static_cast<const uint8_t*>(bitmap.getPixels());
+  return {bitmap.width(), bitmap.height(), Bytes(bytes, bytes + bitmap.computeByteSize())};
+}
+
+// Every colour value against every alpha: pixel (x, y) holds R = x, G = 255 - x, B = x / 2, A = y.
+Rgba allPairs() {
+  Rgba image = test_images::solid(256, 256, 0, 0, 0);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      uint8_t* p = image.at(x, y);
+      p[0] = uint8_t(x), p[1] = uint8_t(255 - x), p[2] = uint8_t(x / 2), p[3] = uint8_t(y);
+    }
+  }
+  return image;
+}
+
+TEST(SkiaCodec, PngIsPremultipliedRoundedToNearestOrLeftStraight) {
+  const Rgba source = allPairs();
+  auto codec = codecFor(test_images::encodePng(source));
+  ASSERT_TRUE(codec);
+  EXPECT_EQ(codec->getInfo().alphaType(), kUnpremul_SkAlphaType);
+  EXPECT_EQ(codec->dimensions(), SkISize::Make(256, 256));
+
+  SkCodec::Result result{};
+  const Rgba premul = decode(*codec, kPremul_SkAlphaType, &result);
+  EXPECT_EQ(result, SkCodec::kSuccess);
+  int wrong = 0;
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      const uint8_t* s = source.at(x, y);
+      const uint8_t* d = premul.at(x, y);
+      for (int c = 0; c < 3; ++c) wrong += d[c] != test_images::premul(s[c], s[3]);
+      wrong += d[3] != s[3];
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  EXPECT_EQ(decode(*codec, kUnpremul_SkAlphaType).pixels, source.pixels);
+  // An image with alpha cannot be decoded as opaque.
+  EXPECT_EQ(codec->getPixels(SkImageInfo::Make(256, 256, kRGBA_8888_SkColorType, kOpaque_SkAlphaType),
+                             premul.pixels.empty() ? nullptr : const_cast<uint8_t*>(premul.pixels.data()), 1024),
+            SkCodec::kInvalidConversion);
+}
+
+TEST(SkiaCodec, OpaqueFilesDecodeAsOpaque) {
+  Rgba source = test_images::solid(37, 23, 0, 0, 0);
+  for (size_t i = 0; i < source.pixels.size(); ++i) source.pixels[i] = i % 4 == 3 ? 255 : uint8_t(i * 7);
+  auto png = codecFor(test_images::encodePng(source, false));
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->getInfo().alphaType(), kOpaque_SkAlphaType);
+  EXPECT_EQ(decode(*png, kOpaque_SkAlphaType).pixels, source.pixels);
+  EXPECT_EQ(decode(*png, kPremul_SkAlphaType).pixels, source.pixels);
+}
+
+TEST(SkiaCodec, JpegMatchesTurboJpegsOwnDecode) {
+  // A 1080p gradient with detail, so that the decoded values vary everywhere.
+  Rgba source = test_images::solid(1920, 1080, 0, 0, 0);
+  for (int y = 0; y < 1080; ++y) {
+    for (int x = 0; x < 1920; ++x) {
+      uint8_t* p = source.at(x, y);
+      p[0] = uint8_t(x / 8), p[1] = uint8_t(y / 5), p[2] = uint8_t((x ^ y) & 0xFF);
+    }
+  }
+  const Bytes jpeg = test_images::encodeJpeg(source);
+  auto codec = codecFor(jpeg);
+  ASSERT_TRUE(codec);
+  EXPECT_EQ(codec->getInfo().alphaType(), kOpaque_SkAlphaType);
+  SkCodec::Result result{};
+  const Rgba decoded = decode(*codec, kPremul_SkAlphaType, &result);
+  EXPECT_EQ(result, SkCodec::kSuccess);
+  EXPECT_EQ(decoded.pixels, test_images::decodeJpegReference(jpeg).pixels);
+}
+
+TEST(SkiaCodec, WebpMatchesLibwebpsOwnDecode) {
+  // Odd size, translucent: lossy and lossless files.
+  Rgba source = test_images::solid(641, 361, 0, 0, 0);
+  for (int y = 0; y < 361; ++y) {
+    for (int x = 0; x < 641; ++x) {
+      uint8_t* p = source.at(x, y);
+      p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + y), p[3] = uint8_t(x < 320 ? 255 : y % 255 + 1);  // never 0: the encoder may drop invisible colours
+    }
+  }
+  for (bool lossless : {false, true}) {
+    SCOPED_TRACE(lossless ? "lossless" : "lossy");
+    const Bytes webp = test_images::encodeWebp(source, lossless);
+    auto codec = codecFor(webp);
+    ASSERT_TRUE(codec);
+    EXPECT_EQ(codec->getInfo().alphaType(), kUnpremul_SkAlphaType);
+    EXPECT_EQ(decode(*codec, kPremul_SkAlphaType).pixels, test_images::decodeWebpReference(webp, true).pixels);
+    const Rgba straight = decode(*codec, kUnpremul_SkAlphaType);
+    EXPECT_EQ(straight.pixels, test_images::decodeWebpReference(webp, false).pixels);
+    if (lossless) {
+      EXPECT_EQ(straight.pixels, source.pixels);
+    }
+  }
+}
+
+TEST(SkiaCodec, DataThatIsNoImageGetsNoCodec) {
+  const Bytes png = test_images::encodePng(test_images::solid(16, 16, 1, 2, 3, 4));
+  const Bytes jpeg = test_images::encodeJpeg(test_images::solid(16, 16, 1, 2, 3));
+  const Bytes webp = test_images::encodeWebp(test_images::solid(16, 16, 1, 2, 3), true);
+  Bytes signatureAndGarbage(png.begin(), png.begin() + 8);
+  for (int i = 0; i < 200; ++i) signatureAndGarbage.push_back(uint8_t(i * 37 + 11));
+  Bytes riffGarbage = {'R', 'I', 'F', 'F', 100, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 1, 2, 3};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
+      {"png signature only", Bytes(png.begin(), png.begin() + 8)},
+      {"png cut inside its header", Bytes(png.begin(), png.begin() + 20)},
+      {"png signature and garbage", signatureAndGarbage},
+      {"jpeg cut inside its header", Bytes(jpeg.begin(), jpeg.begin() + 10)},
+      {"webp cut inside its header", Bytes(webp.begin(), webp.begin() + 14)},
+      {"riff garbage", riffGarbage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(codecFor(c.bytes));
+  }
+  EXPECT_FALSE(SkCodec::MakeFromData(nullptr));
+}
+
+TEST(SkiaCodec, ShortOrDamagedPixelDataKeepsWhatDecodedAndZeroesTheRest) {
+  // A tall image of noise (so the compressed rows spread over the file), cut in half.
+  Rgba source = test_images::solid(64, 512, 0, 0, 0);
+  uint32_t seed = 12345;
+  for (uint8_t& byte : source.pixels) {
+    seed = seed * 1103515245 + 12345;
+    byte = uint8_t(seed >> 16);
+  }
+  for (size_t i = 3; i < source.pixels.size(); i += 4) source.pixels[i] = 255;
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Bytes png = test_images::encodePng(source);
+  const Bytes jpeg = test_images::encodeJpeg(source);
+  const Bytes webp = test_images::encodeWebp(source, true);
+  const Case cases[] = {
+      {"png", Bytes(png.begin(), png.begin() + png.size() / 2)},
+      {"jpeg", Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)},
+      {"webp", Bytes(webp.begin(), webp.begin() + webp.size() / 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto codec = codecFor(c.file);
+    ASSERT_TRUE(codec);
+    // Memory that held something else beforehand.
+    const SkImageInfo info = SkImageInfo::Make(64, 512, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
+    Bytes pixels(info.computeMinByteSize(), 0xAB);
+    const SkCodec::Result result = codec->getPixels(info, pixels.data(), info.minRowBytes());
+    EXPECT_NE(result, SkCodec::kSuccess);
+    // The last row is past the cut: whatever the decoder makes of it, not the old bytes.
+    EXPECT_LT(std::count(pixels.end() - 64 * 4, pixels.end(), uint8_t{0xAB}), 64);
+  }
+  // The first PNG rows decoded exactly.
+  auto codec = codecFor(cases[0].file);
+  const Rgba partial = decode(*codec, kUnpremul_SkAlphaType);
+  EXPECT_TRUE(std::equal(source.pixels.begin(), source.pixels.begin() + 64 * 4 * 16, partial.pixels.begin()));
+  EXPECT_EQ(Bytes(partial.pixels.end() - 64 * 4, partial.pixels.end()), Bytes(64 * 4, 0));
+}
+
+TEST(SkiaCodec, AHugeDeclaredSizeIsReportedAndItsDecodeAskedExactly) {
+  auto codec = codecFor(test_images::pngDeclaring(100000, 100000));
+  ASSERT_TRUE(codec);
+  EXPECT_EQ(codec->dimensions(), SkISize::Make(100000, 100000));
+  uint8_t pixel[4] = {};
+  // Other dimensions, no memory or too few row bytes are refused before decoding.
+  EXPECT_EQ(codec->getPixels(SkImageInfo::Make(1, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), pixel, 4),
+            SkCodec::kInvalidScale);
+  const SkImageInfo full = SkImageInfo::Make(100000, 100000, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
+  EXPECT_EQ(codec->getPixels(full, nullptr, full.minRowBytes()), SkCodec::kInvalidParameters);
+  EXPECT_EQ(codec->getPixels(full, pixel, 4), SkCodec::kInvalidParameters);
+}
+
+TEST(SkiaData, FilesReadWholeOrNotAtAll) {
+  const std::string dir = ::testing::TempDir();
+  const Bytes bytes = test_images::encodePng(test_images::solid(300, 200, 9, 8, 7, 6));
+  test_images::writeFile(dir + "/skia_data.png", bytes);
+  test_images::writeFile(dir + "/skia_empty", {});
+  sk_sp<SkData> data = SkData::MakeFromFileName((dir + "/skia_data.png").c_str());
+  ASSERT_TRUE(data);
+  EXPECT_EQ(Bytes(data->bytes(), data->bytes() + data->size()), bytes);
+  sk_sp<SkData> empty = SkData::MakeFromFileName((dir + "/skia_empty").c_str());
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->isEmpty());
+  EXPECT_FALSE(SkData::MakeFromFileName((dir + "/skia_missing").c_str()));
+  EXPECT_FALSE(SkData::MakeFromFileName(dir.c_str()));  // a folder
+  EXPECT_FALSE(SkData::MakeFromFileName(nullptr));
+}
+
+TEST(SkiaData, WrappedMemoryIsNeitherCopiedNorFreedByTheNoopRelease) {
+  uint8_t memory[16] = {1, 2, 3};
+  {
+    sk_sp<SkData> data = SkData::MakeWithProc(memory, sizeof memory, SkData::NoopReleaseProc, nullptr);
+    EXPECT_EQ(data->data(), memory);
+    EXPECT_EQ(data->size(), sizeof memory);
+  }
+  int released = 0;
+  {
+    sk_sp<SkData> data = SkData::MakeWithProc(
+        memory, 4, [](const void*, void* count) { ++*static_cast<int*>(count); }, &released);
+    sk_sp<SkData> copy = data;
+    EXPECT_EQ(released, 0);
+  }
+  EXPECT_EQ(released, 1);
+}
+
+}  // namespace

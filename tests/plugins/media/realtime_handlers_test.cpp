@@ -1,0 +1,312 @@
+// The four handlers of the real-time plugin, driven through the stand-in's own threads: the
+// capture start and stop sequence, the pass-through of raw frames, the routes of local and
+// media-player frames, and the camera beauty worker's two slots.
+#include "plugins/media/CustomMediaPlayer.h"
+#include "plugins/media/CustomVideoCapture.h"
+#include "plugins/media/CustomVideoProcess.h"
+#include "plugins/media/CustomVideoRender.h"
+#include "plugins/media/merge/MainChannelManager.h"
+#include "tests/plugins/media/merge/log_capture.h"
+#include "tests/plugins/media/merge/recording_merge_manager.h"
+#include "tests/plugins/media/realtime_test_support.h"
+
+#include <libyuv.h>
+#include <realtime_standin/driver.h>
+#include <realtime_standin/frame_sink.h>
+#include <zego_express_engine/ZegoCustomVideoCaptureManager.h>
+#include <zego_express_engine/ZegoCustomVideoProcessManager.h>
+#include <zego_express_engine/ZegoCustomVideoRenderManager.h>
+#include <zego_express_engine/ZegoMediaPlayerVideoManager.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using realtime_standin::Driver;
+using realtime_standin::VideoFrame;
+
+class RecordingCapture : public CustomVideoCapture {
+ public:
+  std::vector<std::string> calls;  // read by the test only after the driver call returned
+
+ protected:
+  void startEncode() override { calls.push_back("encoding on"); }
+  void stopEncode() override { calls.push_back("encoding off"); }
+  void startMergeClock() override { calls.push_back("clock"); }
+};
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  HandlerTest() {
+    merge.setChannelLayout(kCameraLayerKey, 0, 0, 64, 64, false, false, 0, 0, false);
+    merge.setChannelLayout(kPlayerLayerKey, 0, 0, 64, 64, false, false, 0, 0, false);
+    merge.setChannelLayout(kThirdLayerKey, 0, 0, 64, 64, false, false, 0, 0, false);
+  }
+  // The stand-in drops the handlers, which stop their workers, before the fakes go.
+  ~HandlerTest() override { realtime_standin::reset(); }
+
+  CameraRoute cameraRoute() {
+    return CameraRoute{merge, engine, engineMutex, [this] { return statsClockMs += 1000; }};
+  }
+  std::shared_ptr<CustomVideoRender> setRender() {
+    auto render = std::make_shared<CustomVideoRender>(cameraRoute());
+    ZegoCustomVideoRenderManager::getInstance()->setCustomVideoRenderHandler(render);
+    return render;
+  }
+  void setPlayer() {
+    ZegoMediaPlayerVideoManager::getInstance()->setVideoHandler(std::make_shared<CustomMediaPlayer>(
+        PlayerRoute{merge, player, [this](int64_t id, const uint8_t* bytes, int32_t length,
+                                          ZGFlutterVideoFrameParam param) { rendered(id, bytes, length, param); }}));
+  }
+  // The I420 block libyuv makes of an RGBA frame.
+  static std::vector<uint8_t> i420Of(const VideoFrame& frame, int32_t width, int32_t height) {
+    std::vector<uint8_t> i420(static_cast<size_t>(width) * height * 3 / 2);
+    const size_t y = static_cast<size_t>(width) * height;
+    libyuv::ABGRToI420(frame.planes[0].data(), frame.param.strides[0], i420.data(), width, i420.data() + y, width / 2,
+                       i420.data() + y * 5 / 4, width / 2, width, height);
+    return i420;
+  }
+  std::vector<PostedFrame> mergePosts() { return merge.posted; }
+
+  std::atomic<int64_t> statsClockMs{0};  // the camera statistics' clock, a second per reading
+  int64_t now = 0;
+  RecordingMergeManager merge{now};
+  FakeEngine engine;
+  std::recursive_mutex engineMutex;
+  ReadingPlayer player;
+  RenderRecorder rendered;
+  LogCapture logs;
+  Driver driver;
+};
+
+TEST_F(HandlerTest, OnlyTheMainChannelSwitchesEncodingAndStartsTheClock) {
+  auto capture = std::make_shared<RecordingCapture>();
+  ZegoCustomVideoCaptureManager::getInstance()->setCustomVideoCaptureHandler(capture);
+  struct Step {
+    bool start;
+    ZGFlutterPublishChannel channel;
+    std::vector<std::string> calls;  // all calls so far
+  };
+  const std::vector<Step> steps = {
+      {true, ZGFlutterPublishChannel_Aux, {}},
+      {true, ZGFlutterPublishChannel_Main, {"encoding on", "clock"}},
+      {true, ZGFlutterPublishChannel_Main, {"encoding on", "clock"}},
+      {false, ZGFlutterPublishChannel_Third, {"encoding on", "clock"}},
+      {false, ZGFlutterPublishChannel_Main, {"encoding on", "clock", "encoding off"}},
+      {false, ZGFlutterPublishChannel_Main, {"encoding on", "clock", "encoding off"}},
+      {true, ZGFlutterPublishChannel_Main, {"encoding on", "clock", "encoding off", "encoding on", "clock"}},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(steps[i].start ? driver.startCapture(steps[i].channel) : driver.stopCapture(steps[i].channel));
+    EXPECT_EQ(capture->calls, steps[i].calls);
+  }
+}
+
+TEST_F(HandlerTest, TheMainChannelsStartStartsTheProcessWideClock) {
+  ZegoCustomVideoCaptureManager::getInstance()->setCustomVideoCaptureHandler(std::make_shared<CustomVideoCapture>());
+  ASSERT_TRUE(driver.startCapture(ZGFlutterPublishChannel_Aux));
+  EXPECT_TRUE(logs.eventsOf("MainChannelManager").empty());
+  ASSERT_TRUE(driver.startCapture(ZGFlutterPublishChannel_Main));
+  ASSERT_TRUE(driver.stopCapture(ZGFlutterPublishChannel_Main));
+  const LogEvent started{"logI", "MainChannelManager", " >> onStart"};
+  // The stop leaves the clock running: no stop line.
+  EXPECT_EQ(logs.eventsOf("MainChannelManager"), std::vector<LogEvent>{started});
+  MainChannelManager::getInstance().onStop();
+}
+
+TEST_F(HandlerTest, RawFramesGoBackWithTheirOwnPlanes) {
+  ZegoCustomVideoProcessManager::getInstance()->setCustomVideoProcessHandler(std::make_shared<CustomVideoProcess>());
+  VideoFrame frame = realtime_standin::makeFrame(ZGFlutterVideoFrameFormat_I420, 64, 36);
+  ASSERT_TRUE(driver.deliverRawFrame(frame, 1234, ZGFlutterPublishChannel_Third));
+  const auto processed = realtime_standin::processedFrames().lastFrame();
+  ASSERT_TRUE(processed);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(processed->planes[i], frame.planes[i].data());
+    EXPECT_EQ(processed->lengths[i], frame.planes[i].size());
+  }
+  EXPECT_EQ(processed->param.width, 64);
+  EXPECT_EQ(processed->param.strides[1], 32);
+  EXPECT_EQ(processed->timestamp, 1234u);
+  EXPECT_EQ(processed->channel, ZGFlutterPublishChannel_Third);
+}
+
+TEST_F(HandlerTest, LocalFramesGoToTheMergeByChannelAndCameraFramesToTheBeautyWorker) {
+  setRender();
+  VideoFrame frame = solidFrame(64, 64, 10, 200, 30);
+  ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Fourth));
+  ASSERT_EQ(mergePosts().size(), 1u);
+  EXPECT_EQ(mergePosts()[0].key, 3);
+  EXPECT_FALSE(mergePosts()[0].isStatic);
+  EXPECT_EQ(mergePosts()[0].bytes, frame.planes[0]);
+
+  ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+  engine.waitForPosts(1);
+  const EnginePost post = engine.posts()[0];
+  EXPECT_EQ(post.layerKey, kCameraLayerKey);
+  EXPECT_EQ(post.taskType, kEffectTaskBeauty);
+  EXPECT_EQ(post.pixelFormat, BEF::I420);
+  EXPECT_FALSE(post.isStatic);
+  EXPECT_EQ(post.bytes, i420Of(frame, 64, 64));
+  EXPECT_EQ(mergePosts().size(), 1u);  // the camera frame never went to the merge
+}
+
+TEST_F(HandlerTest, CameraFramesTakeTheSizesUsersHaveAndOddSizesLoseTheirLastColumnAndRow) {
+  setRender();
+  struct Case {
+    int32_t width, height, postedWidth, postedHeight;
+  };
+  for (const Case& c : {Case{1280, 720, 1280, 720}, Case{1920, 1080, 1920, 1080}, Case{641, 361, 640, 360}}) {
+    SCOPED_TRACE(c.width);
+    VideoFrame frame = solidFrame(c.width, c.height, 90, 120, 200);
+    // A red last column and row: they must not leak into an even-sized I420.
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) {
+        if (x < c.postedWidth && y < c.postedHeight) continue;
+        uint8_t* p = &frame.planes[0][(static_cast<size_t>(y) * c.width + x) * 4];
+        p[0] = 255, p[1] = 0, p[2] = 0;
+      }
+    }
+    const size_t before = engine.posts().size();
+    ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+    engine.waitForPosts(before + 1);
+    const EnginePost post = engine.posts().back();
+    EXPECT_EQ(post.width, c.postedWidth);
+    EXPECT_EQ(post.height, c.postedHeight);
+    ASSERT_EQ(post.bytes.size(), size_t(c.postedWidth) * c.postedHeight * 3 / 2);
+    EXPECT_EQ(post.bytes,
+              i420Of(solidFrame(c.postedWidth, c.postedHeight, 90, 120, 200), c.postedWidth, c.postedHeight));
+  }
+  // 1280 x 720 makes a slot of 1,382,400 bytes.
+  EXPECT_EQ(engine.posts()[0].bytes.size(), 1382400u);
+}
+
+TEST_F(HandlerTest, FramesArrivingDuringOneBeautyTaskLeaveOnlyTheNewest) {
+  setRender();
+  std::vector<VideoFrame> frames;
+  for (uint8_t v : {20, 60, 100, 140, 180}) frames.push_back(solidFrame(32, 32, v, v, v));
+  engine.hold();
+  ASSERT_TRUE(driver.deliverLocalFrame(frames[0], 0, ZGFlutterPublishChannel_Aux));
+  engine.waitForPosts(1);  // the worker is inside the beauty task of the first frame
+  for (size_t i = 1; i <= 3; ++i) ASSERT_TRUE(driver.deliverLocalFrame(frames[i], 0, ZGFlutterPublishChannel_Aux));
+  engine.release();
+  engine.waitForPosts(2);
+  ASSERT_TRUE(driver.deliverLocalFrame(frames[4], 0, ZGFlutterPublishChannel_Aux));
+  engine.waitForPosts(3);
+  const auto posts = engine.posts();
+  ASSERT_EQ(posts.size(), 3u);
+  EXPECT_EQ(posts[0].bytes, i420Of(frames[0], 32, 32));
+  EXPECT_EQ(posts[1].bytes, i420Of(frames[3], 32, 32));
+  EXPECT_EQ(posts[2].bytes, i420Of(frames[4], 32, 32));
+}
+
+TEST_F(HandlerTest, CameraFramesBeforeTheEngineIsReadyAreCountedButNotConverted) {
+  setRender();
+  engine.initialized = false;
+  VideoFrame frame = solidFrame(32, 32, 50, 50, 50);
+  // Each frame closes a statistics window (the clock moves a second per reading); the tenth
+  // closed window reports.
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+  const auto camera = logs.eventsOf("Camera");
+  ASSERT_EQ(camera.size(), 1u);
+  EXPECT_EQ(camera[0].text.substr(0, 13), "Capture |FPS:");
+  EXPECT_TRUE(engine.posts().empty());
+
+  engine.initialized = true;
+  ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+  engine.waitForPosts(1);
+  EXPECT_EQ(engine.posts().size(), 1u);
+}
+
+TEST_F(HandlerTest, AHiddenCameraLayerStartsNothingAndTheFirstVisibleFrameStartsTheWorker) {
+  setRender();
+  merge.hideChannel(kCameraLayerKey);
+  VideoFrame frame = solidFrame(32, 32, 50, 50, 50);
+  ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+  EXPECT_TRUE(logs.eventsOf("BeautyEffect").empty());
+
+  merge.setChannelLayout(kCameraLayerKey, 0, 0, 32, 32, false, false, 0, 0, false);
+  ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+  ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+  engine.waitForPosts(1);
+  const LogEvent started{"logI", "BeautyEffect", " >> onStart"};
+  EXPECT_EQ(logs.eventsOf("BeautyEffect"), std::vector<LogEvent>{started});
+
+  // Dropping the handler stops and joins its worker.
+  realtime_standin::reset();
+  const LogEvent stopped{"logI", "BeautyEffect", " >> onStop"};
+  EXPECT_EQ(logs.eventsOf("BeautyEffect"), (std::vector<LogEvent>{started, stopped}));
+}
+
+TEST_F(HandlerTest, PlayerFramesGoToLayerTwoUntilAPlayerIsChosen) {
+  setPlayer();
+  VideoFrame frame = solidFrame(64, 64, 1, 2, 3);
+  ASSERT_TRUE(driver.deliverPlayerFrame(0, frame));
+  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame));
+  ASSERT_EQ(mergePosts().size(), 2u);
+  for (const PostedFrame& posted : mergePosts()) {
+    EXPECT_EQ(posted.key, kPlayerLayerKey);
+    EXPECT_EQ(posted.pixelFormat, BEF::I420);  // RGBA frames of layer 2 go up as I420
+  }
+
+  // Player 1 chosen without a texture: its frames only log.
+  player.setPlayerIndex(1);
+  player.setTextureId(0);
+  player.restart();
+  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame));
+  ASSERT_TRUE(driver.deliverPlayerFrame(0, frame));
+  EXPECT_EQ(logs.eventsOf("Mp4"), (std::vector<LogEvent>{{"logI", "Mp4", "mp4 textureId is empty"}}));
+  EXPECT_EQ(player.requests(), 0);
+  EXPECT_EQ(mergePosts().size(), 3u);
+
+  // With a texture, each frame is one request; padded rows are packed for it.
+  player.setTextureId(5);
+  VideoFrame padded = solidFrame(64, 64, 1, 2, 3);
+  padded.param.strides[0] = 64 * 4 + 16;
+  padded.planes[0].resize(size_t(padded.param.strides[0]) * 64);
+  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame));
+  ASSERT_TRUE(driver.deliverPlayerFrame(1, padded));
+  EXPECT_EQ(player.requests(), 2);
+  EXPECT_EQ(mergePosts().size(), 3u);
+}
+
+// Stops of the beauty worker and of the alpha-video worker while the stand-in's threads keep
+// delivering frames: nobody is left waiting and the workers end.
+TEST_F(HandlerTest, WorkersStopWhileFramesKeepArriving) {
+  auto render = setRender();
+  setPlayer();
+  player.setPlayerIndex(1);
+  player.setTextureId(5);
+  std::atomic<bool> going{true};
+  std::thread camera([&] {
+    VideoFrame frame = solidFrame(64, 48, 70, 80, 90);
+    while (going) driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux);
+  });
+  std::thread media([&] {
+    VideoFrame frame = solidFrame(64, 48, 70, 80, 90);
+    while (going) driver.deliverPlayerFrame(1, frame);
+  });
+  for (int i = 0; i < 20; ++i) {
+    player.restart();
+    if (i % 3 == 0) player.stop();
+    if (i % 4 == 0) {
+      realtime_standin::reset();
+      setRender();
+      setPlayer();
+    }
+  }
+  engine.waitForPosts(1);
+  going = false;
+  camera.join();
+  media.join();
+  player.stop();
+  EXPECT_EQ(player.state(), AnimationThread::kExited);
+}
+
+}  // namespace

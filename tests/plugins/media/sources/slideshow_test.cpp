@@ -1,0 +1,449 @@
+// The slideshow: the fit of each picture into the frame, the three transitions frame by frame
+// (counted, not timed), the pauses asked for, the index cycle across restarts, stopping in
+// the middle of a transition, reloads while playing, refused starts and the end at exit.
+#include "encoded_images.h"
+#include "plugins/media/sources/CustomPPTResource.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using test_images::Bytes;
+using Pixel = std::array<int, 4>;
+
+constexpr Pixel kBackground{32, 32, 32, 255};
+constexpr Pixel kStartBlue{0, 0, 255, 255};
+
+// Takes the frames of a playback and counts the pauses it asks for. The playback can be held
+// inside the frame that makes the count reach a number, until the test lets it go.
+class RecordingHooks : public PPTPlaybackHooks {
+ public:
+  struct Frame {
+    Bytes bytes;  // empty past the keep limit
+    ZGFlutterVideoFrameParam param;
+    uint32_t length = 0;
+    int32_t id = 0;
+  };
+
+  void inputFrame(unsigned char** planes, unsigned int* length, ZGFlutterVideoFrameParam param, int32_t id) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Bytes bytes(planes[0], planes[0] + *length);
+    frames_.push_back({frames_.size() < keepLimit_ ? bytes : Bytes(), param, *length, id});
+    last_ = std::move(bytes);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return frames_.size() < holdAt_; });
+  }
+  void sleepFor(int32_t milliseconds) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sleeps_.push_back(milliseconds);
+  }
+  std::thread startThread(std::function<void()> body) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (failStarts_ > 0) {
+        --failStarts_;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      }
+    }
+    return std::thread(std::move(body));
+  }
+
+  void holdAt(size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdAt_ = count;
+    changed_.notify_all();
+  }
+  // Holds the playback in the frame whose number is the second multiple of cycle from now;
+  // returns that number.
+  size_t holdAtCycleEnd(size_t cycle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holdAt_ = (frames_.size() / cycle + 2) * cycle;
+    changed_.notify_all();
+    return holdAt_;
+  }
+  void keepBytesOfFirst(size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keepLimit_ = count;
+  }
+  void failNextStart() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failStarts_ = 1;
+  }
+  void waitFrames(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return frames_.size() >= count; });
+  }
+  std::vector<Frame> frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+  size_t frameCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_.size();
+  }
+  Bytes lastFrame() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+  std::vector<int32_t> sleeps() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sleeps_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Frame> frames_;
+  Bytes last_;
+  std::vector<int32_t> sleeps_;
+  size_t holdAt_ = SIZE_MAX;
+  size_t keepLimit_ = SIZE_MAX;
+  int failStarts_ = 0;
+};
+
+Pixel pixelAt(const Bytes& frame, int width, int x, int y) {
+  const uint8_t* p = &frame[(static_cast<size_t>(y) * width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+void expectNear(const Pixel& got, const Pixel& want, int tolerance = 2) {
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_LE(std::abs(got[c] - want[c]), tolerance) << "channel " << c << ": " << got[c] << " vs " << want[c];
+  }
+}
+
+// src drawn over dst with coverage a / 255 (both opaque).
+Pixel over(const Pixel& src, const Pixel& dst, int a) {
+  Pixel out{};
+  for (int c = 0; c < 3; ++c) out[c] = static_cast<int>(src[c] * a / 255.0 + dst[c] * (255 - a) / 255.0 + 0.5);
+  out[3] = 255;
+  return out;
+}
+
+// A fade step at level alpha: the leaving picture at 255 - alpha over the background, then the
+// arriving one at alpha.
+Pixel fadeMix(const Pixel& leaving, const Pixel& arriving, int alpha) {
+  return over(arriving, over(leaving, kBackground, 255 - alpha), alpha);
+}
+
+class SlideshowTest : public ::testing::Test {
+ protected:
+  // A picture file of one colour.
+  std::string picture(const std::string& name, int w, int h, Pixel colour) {
+    const std::string path = ::testing::TempDir() + "/slideshow_" + name + ".png";
+    test_images::writeFile(path, test_images::encodePng(test_images::solid(w, h, uint8_t(colour[0]), uint8_t(colour[1]),
+                                                                            uint8_t(colour[2]), uint8_t(colour[3]))));
+    return path;
+  }
+  void start(int32_t width, int32_t height, const std::vector<std::string>& images, int32_t type, int32_t duration) {
+    resource.start(id, 5000 + id, width, height, images, type, duration);
+  }
+  // Plays until the frame count reaches count and ends playback inside that frame's step.
+  void playTo(size_t count, int32_t width, int32_t height, const std::vector<std::string>& images, int32_t type,
+              int32_t duration) {
+    hooks->holdAt(count);
+    start(width, height, images, type, duration);
+    hooks->waitFrames(count);
+    endHeld([&] { resource.stop(); });
+  }
+  // Runs the ending call while the playback is held in a frame, then lets that step finish.
+  void endHeld(const std::function<void()>& end) {
+    std::thread ender(end);
+    while (resource.isRunning()) std::this_thread::yield();
+    hooks->holdAt(SIZE_MAX);
+    ender.join();
+  }
+
+  static int32_t nextId() {
+    static int32_t id = 1000;
+    return id++;
+  }
+
+  const int32_t id = nextId();
+  std::shared_ptr<RecordingHooks> hooks = std::make_shared<RecordingHooks>();
+  CustomPPTResource resource{hooks};
+};
+
+TEST_F(SlideshowTest, PicturesAreFittedWithTheirAspectAndCentredOnTheBackground) {
+  struct Case {
+    int pictureW, pictureH, frameW, frameH;
+    PPTRect rect;
+  };
+  const Case cases[] = {
+      {40, 10, 160, 90, {0, 25, 160, 40}},            // wider: bands above and below
+      {10, 40, 160, 90, {69, 0, 22, 90}},             // narrower: bands left and right (22.5 cut to 22)
+      {1000, 333, 160, 90, {0, 18, 160, 53}},         // the odd leftover goes to the bottom
+      {641, 361, 1920, 1080, {1, 0, 1917, 1080}},     // 1080p frame, odd picture
+      {16, 9, 160, 90, {0, 0, 160, 90}},              // the frame's own aspect fills it
+  };
+  const Pixel red{220, 30, 40, 255};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pictureW << "x" << c.pictureH << " in " << c.frameW << "x" << c.frameH);
+    auto caseHooks = std::make_shared<RecordingHooks>();
+    CustomPPTResource slideshow(caseHooks);
+    caseHooks->keepBytesOfFirst(0);
+    caseHooks->holdAt(9);  // a fade completes with its 9th step: the picture alone
+    slideshow.start(nextId(), 1, c.frameW, c.frameH, {picture("fit", c.pictureW, c.pictureH, red)}, kPPTFade, 1000);
+    caseHooks->waitFrames(9);
+    const Bytes frame = caseHooks->lastFrame();
+    std::thread stopper([&] { slideshow.stop(); });
+    while (slideshow.isRunning()) std::this_thread::yield();
+    caseHooks->holdAt(SIZE_MAX);
+    stopper.join();
+
+    ASSERT_EQ(frame.size(), size_t(c.frameW) * c.frameH * 4);
+    int wrong = 0;
+    for (int y = 0; y < c.frameH; ++y) {
+      for (int x = 0; x < c.frameW; ++x) {
+        const bool inside = x >= c.rect.x && x < c.rect.x + c.rect.w && y >= c.rect.y && y < c.rect.y + c.rect.h;
+        wrong += pixelAt(frame, c.frameW, x, y) != (inside ? red : kBackground);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST_F(SlideshowTest, TransparentPartsShowInTheirPremultipliedColour) {
+  const std::string path = ::testing::TempDir() + "/slideshow_transparent.png";
+  test_images::Rgba image = test_images::solid(2, 1, 0, 0, 0);
+  const uint8_t left[4] = {255, 0, 0, 128}, right[4] = {0, 0, 255, 0};
+  std::copy(left, left + 4, image.at(0, 0));
+  std::copy(right, right + 4, image.at(1, 0));
+  test_images::writeFile(path, test_images::encodePng(image));
+  playTo(9, 160, 80, {path}, kPPTFade, 100);
+  const Bytes frame = hooks->frames().back().bytes;
+  EXPECT_EQ(pixelAt(frame, 160, 10, 40), (Pixel{128, 0, 0, 255}));
+  EXPECT_EQ(pixelAt(frame, 160, 150, 40), (Pixel{0, 0, 0, 255}));  // black, not the background
+}
+
+TEST_F(SlideshowTest, AFadeTakesNineStepsAndBlendsTheTwoPictures) {
+  const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  playTo(18, 160, 90, {picture("fade_red", 16, 9, red), picture("fade_blue", 16, 9, blue)}, kPPTFade, 500);
+  const std::vector<int32_t> transition = {15, 15, 15, 15, 15, 15, 15, 15, 500};
+  std::vector<int32_t> expectedSleeps = transition;
+  expectedSleeps.insert(expectedSleeps.end(), transition.begin(), transition.end());
+  EXPECT_EQ(hooks->sleeps(), expectedSleeps);
+
+  // A new slideshow's first transition runs from picture 1 to picture 0, then back.
+  const auto frames = hooks->frames();
+  ASSERT_EQ(frames.size(), 18u);
+  for (int step = 0; step < 18; ++step) {
+    SCOPED_TRACE(step);
+    const int alpha = std::min(30 * (step % 9 + 1), 255);
+    const Pixel expected = step < 9 ? fadeMix(blue, red, alpha) : fadeMix(red, blue, alpha);
+    EXPECT_EQ(frames[step].id, id);
+    EXPECT_EQ(frames[step].param.format, ZGFlutterVideoFrameFormat_RGBA32);
+    EXPECT_EQ(frames[step].param.strides[0], 640);
+    EXPECT_EQ(frames[step].length, 160u * 90 * 4);
+    expectNear(pixelAt(frames[step].bytes, 160, 80, 45), expected);
+  }
+}
+
+TEST_F(SlideshowTest, SlidesTakeFifteenOrSixteenStepsAndMoveThePictures) {
+  const Pixel red{255, 0, 0, 255}, green{0, 255, 0, 255};
+  struct Case {
+    int32_t width, height;
+    int32_t type;
+    size_t steps;
+  };
+  const Case cases[] = {
+      {150, 90, kPPTSlideIn, 15}, {150, 90, 2, 15},   // a multiple of 15
+      {250, 50, kPPTSlideIn, 16}, {250, 50, -1, 16},  // the last step clamped
+      {10, 6, kPPTSlideIn, 1},    {10, 6, 7, 1},      // under 15: no move, every step completes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << " type " << c.type);
+    auto caseHooks = std::make_shared<RecordingHooks>();
+    CustomPPTResource slideshow(caseHooks);
+    const int32_t slideId = nextId();
+    const int pw = c.width / std::gcd(c.width, c.height), ph = c.height / std::gcd(c.width, c.height);
+    caseHooks->holdAt(2 * c.steps);
+    slideshow.start(slideId, 1, c.width, c.height, {picture("slide_a", pw, ph, red), picture("slide_b", pw, ph, green)},
+                    c.type, 700);
+    caseHooks->waitFrames(2 * c.steps);
+    std::thread stopper([&] { slideshow.stop(); });
+    while (slideshow.isRunning()) std::this_thread::yield();
+    caseHooks->holdAt(SIZE_MAX);
+    stopper.join();
+
+    std::vector<int32_t> transition(c.steps - 1, 15);
+    transition.push_back(700);
+    std::vector<int32_t> expected = transition;
+    expected.insert(expected.end(), transition.begin(), transition.end());
+    EXPECT_EQ(caseHooks->sleeps(), expected);
+
+    // After the first step the leaving picture (1, green) has moved W / 15 pixels: right for a
+    // slide in, with the arriving one (0, red) following from the left; left for a slide out,
+    // with the arriving one coming in from the right.
+    const auto frames = caseHooks->frames();
+    const Bytes& first = frames[0].bytes;
+    const int move = c.width / 15;
+    if (move > 0) {
+      const bool slideIn = c.type == kPPTSlideIn;
+      for (int x = 0; x < c.width; ++x) {
+        const bool arriving = slideIn ? x < move : x >= c.width - move;
+        ASSERT_EQ(pixelAt(first, c.width, x, c.height / 2), arriving ? red : green) << "column " << x;
+      }
+    }
+    // A completed slide shows the arriving picture alone; without a move each step shows the
+    // picture it made current (1, then 0).
+    for (int x = 0; x < c.width; ++x) {
+      ASSERT_EQ(pixelAt(frames[c.steps - 1].bytes, c.width, x, 0), move > 0 ? red : green) << "column " << x;
+      ASSERT_EQ(pixelAt(frames[2 * c.steps - 1].bytes, c.width, x, 0), move > 0 ? green : red) << "column " << x;
+    }
+  }
+}
+
+TEST_F(SlideshowTest, OnePictureLeavesAndArrivesAgainEveryCycle) {
+  const Pixel green{0, 200, 0, 255};
+  const std::string only = picture("only", 15, 9, green);
+  playTo(30, 150, 90, {only}, kPPTSlideIn, 300);
+  std::vector<int32_t> transition(14, 15);
+  transition.push_back(300);
+  std::vector<int32_t> expected = transition;
+  expected.insert(expected.end(), transition.begin(), transition.end());
+  EXPECT_EQ(hooks->sleeps(), expected);
+  // The leaving and the arriving copy always tile the frame.
+  for (const auto& frame : hooks->frames()) {
+    for (int x = 0; x < 150; x += 7) ASSERT_EQ(pixelAt(frame.bytes, 150, x, 45), green) << "column " << x;
+  }
+}
+
+TEST_F(SlideshowTest, WithoutADecodablePictureTheBlueStartFrameGoesOutEveryStep) {
+  const std::string garbage = ::testing::TempDir() + "/slideshow_garbage.png";
+  test_images::writeFile(garbage, Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
+  playTo(5, 64, 36, {::testing::TempDir() + "/slideshow_missing.png", garbage}, kPPTFade, 900);
+  EXPECT_EQ(hooks->sleeps(), std::vector<int32_t>(5, 15));
+  for (const auto& frame : hooks->frames()) {
+    ASSERT_EQ(frame.bytes.size(), 64u * 36 * 4);
+    for (int i = 0; i < 64 * 36; i += 97) ASSERT_EQ(pixelAt(frame.bytes, 64, i % 64, i / 64), kStartBlue);
+  }
+}
+
+TEST_F(SlideshowTest, AMissingPictureIsSkipped) {
+  // Pictures 0 and 2 decode, 1 does not: the first transition (1 to 2) has no leaving picture,
+  // so its step sends the start frame and the next step moves on to 2 -> 0.
+  const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  playTo(10, 32, 18,
+         {picture("skip_red", 16, 9, red), ::testing::TempDir() + "/slideshow_nothing.png",
+          picture("skip_blue", 16, 9, blue)},
+         kPPTFade, 400);
+  const auto frames = hooks->frames();
+  EXPECT_EQ(pixelAt(frames[0].bytes, 32, 5, 5), kStartBlue);
+  for (int step = 1; step < 10; ++step) {
+    expectNear(pixelAt(frames[step].bytes, 32, 5, 5), fadeMix(blue, red, std::min(30 * step, 255)));
+  }
+  std::vector<int32_t> expected(9, 15);
+  expected.push_back(400);
+  EXPECT_EQ(hooks->sleeps(), expected);
+}
+
+TEST_F(SlideshowTest, ADurationOfZeroStartsTheNextTransitionAtOnce) {
+  playTo(18, 32, 18, {picture("zero_a", 16, 9, {9, 9, 9, 255}), picture("zero_b", 16, 9, {99, 99, 99, 255})}, kPPTFade,
+         0);
+  EXPECT_EQ(hooks->sleeps(), std::vector<int32_t>(16, 15));
+}
+
+TEST_F(SlideshowTest, StopInATransitionEndsAfterTheStepAndARestartContinuesIt) {
+  const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255}, cyan{0, 255, 255, 255}, magenta{255, 0, 255, 255};
+  playTo(4, 32, 18, {picture("stop_red", 16, 9, red), picture("stop_blue", 16, 9, blue)}, kPPTFade, 600);
+  EXPECT_EQ(hooks->frameCount(), 4u);  // the step in progress was the last
+  EXPECT_EQ(hooks->sleeps(), std::vector<int32_t>(4, 15));
+  EXPECT_FALSE(resource.isRunning());
+
+  // The same indices with new files: the fade goes on from 120 with the pictures decoded anew.
+  playTo(9, 32, 18, {picture("stop_cyan", 16, 9, cyan), picture("stop_magenta", 16, 9, magenta)}, kPPTFade, 600);
+  const auto frames = hooks->frames();
+  for (int step = 4; step < 9; ++step) {
+    SCOPED_TRACE(step);
+    expectNear(pixelAt(frames[step].bytes, 32, 16, 9), fadeMix(magenta, cyan, std::min(30 * (step + 1), 255)));
+  }
+  std::vector<int32_t> expected(8, 15);
+  expected.push_back(600);
+  EXPECT_EQ(hooks->sleeps(), expected);
+}
+
+TEST_F(SlideshowTest, ARestartWithFewerPicturesWrapsToTheFirst) {
+  const Pixel red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, yellow{255, 255, 0, 255};
+  playTo(9, 32, 18, {picture("wrap_r", 16, 9, red), picture("wrap_g", 16, 9, green), picture("wrap_b", 16, 9, blue)},
+         kPPTFade, 100);
+  EXPECT_EQ(pixelAt(hooks->frames().back().bytes, 32, 3, 3), blue);  // 1 -> 2 completed
+  playTo(10, 32, 18, {picture("wrap_y", 16, 9, yellow)}, kPPTFade, 100);
+  expectNear(pixelAt(hooks->frames().back().bytes, 32, 3, 3), fadeMix(yellow, yellow, 30));
+}
+
+TEST_F(SlideshowTest, AStartWhilePlayingReloadsThePicturesForTheNewSize) {
+  const Pixel red{255, 0, 0, 255}, green{0, 255, 0, 255};
+  hooks->keepBytesOfFirst(0);
+  start(160, 90, {picture("reload_red", 16, 9, red)}, kPPTFade, 0);
+  hooks->waitFrames(3);
+  // While the playback runs: one new picture fitted to 320 x 90 (160 wide, from x = 80); the
+  // frames keep the size they started with.
+  start(320, 90, {picture("reload_green", 16, 9, green)}, kPPTFade, 0);
+  // Every ninth frame completes a fade, which shows the arriving picture alone.
+  hooks->waitFrames(hooks->holdAtCycleEnd(9));
+  const Bytes last = hooks->lastFrame();
+  endHeld([&] { resource.stop(); });
+  ASSERT_EQ(last.size(), 160u * 90 * 4);
+  EXPECT_EQ(hooks->frames().back().param.width, 160);
+  expectNear(pixelAt(last, 160, 40, 45), kBackground, 0);
+  expectNear(pixelAt(last, 160, 79, 45), kBackground, 0);
+  expectNear(pixelAt(last, 160, 80, 45), green, 0);
+  expectNear(pixelAt(last, 160, 159, 45), green, 0);
+}
+
+TEST_F(SlideshowTest, RefusedStartsLeaveTheSlideshowAsItWas) {
+  const std::string path = picture("refused", 16, 9, {1, 2, 3, 255});
+  // A thread that cannot be made: the error reaches the caller and nothing plays.
+  hooks->failNextStart();
+  EXPECT_THROW(start(32, 18, {path}, kPPTFade, 10), std::system_error);
+  EXPECT_FALSE(resource.isRunning());
+  // Sizes no frame can have.
+  for (const auto& [w, h] : {std::pair{0, 18}, std::pair{32, 0}, std::pair{-4, 18}, std::pair{32, -1},
+                             std::pair{16385, 18}, std::pair{32, 16385}}) {
+    start(w, h, {path}, kPPTFade, 10);
+    EXPECT_FALSE(resource.isRunning()) << w << " x " << h;
+  }
+  EXPECT_EQ(hooks->frameCount(), 0u);
+  // An empty list on an idle slideshow does nothing.
+  start(32, 18, {}, kPPTFade, 10);
+  EXPECT_FALSE(resource.isRunning());
+
+  // Playing: a size no frame can have changes nothing, an empty list stops.
+  hooks->holdAt(2);
+  start(32, 18, {path}, kPPTFade, 10);
+  hooks->waitFrames(2);
+  start(0, 0, {path}, kPPTFade, 10);
+  EXPECT_TRUE(resource.isRunning());
+  endHeld([&] { start(32, 18, {}, kPPTFade, 10); });
+  EXPECT_EQ(hooks->frameCount(), 2u);
+  for (const auto& frame : hooks->frames()) EXPECT_EQ(frame.param.width, 32);
+}
+
+TEST(SlideshowExit, APlayingSlideshowEndsCleanlyWithTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string path = ::testing::TempDir() + "/slideshow_exit.png";
+        test_images::writeFile(path, test_images::encodePng(test_images::solid(32, 18, 5, 6, 7)));
+        // Kept like the media handler's table: made first, so it ends last.
+        static auto* slideshow = new CustomPPTResource();
+        slideshow->start(77, 1, 64, 36, {path}, kPPTSlideIn, 0);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -11,14 +11,38 @@ static const bool kMediaEventHandlerReady = (InitMediaEventHandler(), true);
 const MethodMap MediaMethodMap = InitMediaMethodMap();
 
 MethodMap InitMediaMethodMap() {
-  [[maybe_unused]] auto& handler = TovaniMediaMethodHandler::getInstance();
-  return MethodMap{};
+  auto& handler = TovaniMediaMethodHandler::getInstance();
+  using H = TovaniMediaMethodHandler;
+  MethodMap methods;
+  for (auto& [name, method] : std::initializer_list<std::pair<const char*, void (H::*)(flutter::EncodableMap&,
+                                                                                        MethodResultRef)>>{
+           {"initHandle", &H::initHandle},
+           {"setVideoLayout", &H::setVideoLayout},
+           {"addImage", &H::addImage},
+           {"removeImage", &H::removeImage},
+           {"setVideoConfig", &H::setVideoConfig},
+           {"createTextureRender", &H::createTextureRender},
+           {"destroyTextureRender", &H::destroyTextureRender},
+           {"addPPT", &H::addPPT},
+           {"removePPT", &H::removePPT},
+           {"setVideoAnimationPlayer", &H::setVideoAnimationPlayer},
+           {"stopVideoAnimationPlayer", &H::stopVideoAnimationPlayer},
+           {"openMerge", &H::openMerge},
+           {"closeMerge", &H::closeMerge},
+           {"openPreview", &H::openPreview},
+           {"closePreview", &H::closePreview},
+       }) {
+    methods.emplace(name, bindMethod(handler, method));
+  }
+  return methods;
 }
 
 TovaniMediaMethodHandler& TovaniMediaMethodHandler::getInstance() {
   static TovaniMediaMethodHandler instance;
   return instance;
 }
+
+TovaniMediaMethodHandler::~TovaniMediaMethodHandler() { stopSlideshows(); }
 
 // Every texture goes with the plugin, and the texture controller's channel may be set up again.
 void TovaniMediaMethodHandler::onPluginUnregistered() {

@@ -6,14 +6,46 @@
 
 #include <flutter_plugin_registrar.h>
 
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+class CustomPPTResource;
+
 // The process-wide object whose member functions answer the media methods.
 class TovaniMediaMethodHandler : public PluginMethodHandler {
  public:
   static TovaniMediaMethodHandler& getInstance();
+  // Stops the slideshows that still run: none outlives the table.
+  ~TovaniMediaMethodHandler();
+
   void onPluginUnregistered();
+
+  void initHandle(flutter::EncodableMap& arguments, MethodResultRef result);
+  void setVideoLayout(flutter::EncodableMap& arguments, MethodResultRef result);
+  void addImage(flutter::EncodableMap& arguments, MethodResultRef result);
+  void removeImage(flutter::EncodableMap& arguments, MethodResultRef result);
+  void setVideoConfig(flutter::EncodableMap& arguments, MethodResultRef result);
+  void createTextureRender(flutter::EncodableMap& arguments, MethodResultRef result);
+  void destroyTextureRender(flutter::EncodableMap& arguments, MethodResultRef result);
+  void addPPT(flutter::EncodableMap& arguments, MethodResultRef result);
+  void removePPT(flutter::EncodableMap& arguments, MethodResultRef result);
+  void setVideoAnimationPlayer(flutter::EncodableMap& arguments, MethodResultRef result);
+  void stopVideoAnimationPlayer(flutter::EncodableMap& arguments, MethodResultRef result);
+  void openMerge(flutter::EncodableMap& arguments, MethodResultRef result);
+  void closeMerge(flutter::EncodableMap& arguments, MethodResultRef result);
+  void openPreview(flutter::EncodableMap& arguments, MethodResultRef result);
+  void closePreview(flutter::EncodableMap& arguments, MethodResultRef result);
+
+  // Stops every running slideshow and waits for their threads; the entries stay.
+  void stopSlideshows();
 
  private:
   TovaniMediaMethodHandler() = default;
+
+  // The slideshows by id: the only lasting owner of each; entries are never removed. UI thread
+  // only (and the exit that stops them).
+  std::unordered_map<int32_t, std::shared_ptr<CustomPPTResource>> pptResources_;
 };
 
 class TovaniMediaPlugin : public ChannelPlugin<TovaniMediaPlugin, TovaniMediaMethodHandler> {

@@ -2,13 +2,41 @@
 #include <flutter_standin/engine.h>
 #include <flutter_windows.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+namespace {
+
+// The assets folder as a path of this machine: '\\' separators become '/', and a relative
+// folder is taken from the executable's folder, as the embedding does.
+std::string AssetsFolder(const wchar_t* assets_path) {
+  if (assets_path == nullptr || *assets_path == L'\0') return {};
+  std::wstring wide(assets_path);
+  for (wchar_t& c : wide) {
+    if (c == L'\\') c = L'/';
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string folder(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, folder.data(), size, nullptr, nullptr);
+  folder.resize(static_cast<size_t>(size) - 1);
+  std::filesystem::path path(folder);
+  if (path.is_relative()) {
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) path = exe.parent_path() / path;
+  }
+  return path.string();
+}
+
+}  // namespace
+
 FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     const FlutterDesktopEngineProperties* engine_properties) {
-  auto* engine = new FlutterDesktopEngine();
+  auto* engine = new FlutterDesktopEngine(
+      AssetsFolder(engine_properties != nullptr ? engine_properties->assets_path : nullptr));
   if (engine_properties != nullptr && engine_properties->dart_entrypoint_argv != nullptr) {
     std::vector<std::string> arguments;
     for (int i = 0; i < engine_properties->dart_entrypoint_argc; ++i) {

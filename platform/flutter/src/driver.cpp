@@ -86,6 +86,7 @@ bool Driver::pumpUntil(const std::function<bool()>& done) {
   const bool on_ui_thread = GetCurrentThreadId() == engine_.uiThread();
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
+    if (stop_ != nullptr && stop_->load()) return false;
     if (on_ui_thread) {
       if (win32_standin::RunPendingThreadTasks() == 0) win32_standin::WaitForThreadWork(2);
     } else {
@@ -132,10 +133,18 @@ std::shared_ptr<Driver::EventLog> Driver::logOf(const std::string& channel) cons
 }
 
 MethodReply Driver::listen(const std::string& channel, const flutter::EncodableValue& arguments) {
+  return listen(channel, arguments, nullptr);
+}
+
+MethodReply Driver::listen(const std::string& channel, const flutter::EncodableValue& arguments,
+                           std::function<void(const StreamEvent&)> on_event) {
   const auto log = logOf(channel);
-  engine_.messenger().setDartReceiver(channel, [log](const uint8_t* message, size_t size) {
-    log->add(decodeEnvelope<StreamEvent>(message, size));
-  });
+  engine_.messenger().setDartReceiver(
+      channel, [log, on_event = std::move(on_event)](const uint8_t* message, size_t size) {
+        StreamEvent event = decodeEnvelope<StreamEvent>(message, size);
+        if (on_event) on_event(event);
+        log->add(std::move(event));
+      });
   return invokeMethod(channel, "listen", arguments);
 }
 

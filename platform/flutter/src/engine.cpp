@@ -1,17 +1,22 @@
 #include <flutter_standin/engine.h>
+#include <flutter_standin/scenario.h>
+#include <win32_standin/thread_tasks.h>
 
 #include <utility>
 
-FlutterDesktopEngine::FlutterDesktopEngine()
+FlutterDesktopEngine::FlutterDesktopEngine(std::string assets_dir)
     : ui_thread_(GetCurrentThreadId()),
       messenger_(std::make_unique<FlutterDesktopMessenger>(ui_thread_)),
-      textures_(std::make_unique<FlutterDesktopTextureRegistrar>()) {}
+      textures_(std::make_unique<FlutterDesktopTextureRegistrar>()),
+      assets_dir_(std::move(assets_dir)) {}
 
 FlutterDesktopEngine::~FlutterDesktopEngine() { shutdown(); }
 
 void FlutterDesktopEngine::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  // The Dart side goes first: its calls wait for this thread, which no longer answers.
+  if (dart_program_) dart_program_->stop();
   messenger_->shutdown();
   // Registrars go one by one; a destruction handler may still reach the engine's parts.
   while (!registrars_.empty()) {
@@ -65,4 +70,25 @@ std::optional<LRESULT> FlutterDesktopEngine::handleTopLevelWindowProc(HWND hwnd,
     if (delegate(hwnd, message, wparam, lparam, user_data, &result)) return result;
   }
   return std::nullopt;
+}
+
+void FlutterDesktopEngine::runDartProgram() {
+  if (dart_program_ || shut_down_) return;
+  dart_program_ = std::make_shared<flutter_standin::DartProgram>(*this, assets_dir_,
+                                                                 dart_entrypoint_arguments_);
+  // Weak: an engine destroyed before its thread's next turn runs no program.
+  std::weak_ptr<flutter_standin::DartProgram> program = dart_program_;
+  win32_standin::PostThreadTask(ui_thread_, [program] {
+    if (auto running = program.lock()) running->start();
+  });
+}
+
+void FlutterDesktopEngine::closeHostWindow() {
+  const HWND view = view_window_;
+  win32_standin::PostThreadTask(ui_thread_, [view] {
+    if (view == nullptr || !IsWindow(view)) return;
+    HWND top = view;
+    while (HWND parent = GetParent(top)) top = parent;
+    if (top != view) PostMessageW(top, WM_CLOSE, 0, 0);
+  });
 }

@@ -37,6 +37,9 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(int width, in
   auto* controller = new FlutterDesktopViewController();
   controller->engine = std::move(owned);
   controller->view.hwnd = view;
+  // The engine runs once it has a view, as the embedding's does.
+  controller->engine->setViewWindow(view);
+  controller->engine->runDartProgram();
   return controller;
 }
 

@@ -45,17 +45,27 @@ bool PublishedFrameSink::accept(const unsigned char* data, uint32_t length,
                                 const ZGFlutterVideoFrameParam& param, uint64_t timestamp,
                                 ZGFlutterPublishChannel channel) {
   const std::optional<uint64_t> bytes = frameBytes(param);
-  std::lock_guard lock(mutex_);
   if (data == nullptr || !bytes || *bytes > length) {
+    std::lock_guard lock(mutex_);
     ++rejected_;
     return false;
   }
   PublishedFrame frame{std::vector<unsigned char>(data, data + *bytes), param, timestamp, channel};
-  if (recording_.is_open()) writePacked(recording_, frame);
-  last_ = std::move(frame);
-  timestamps_.push_back(timestamp);
-  accepted_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    if (recording_.is_open()) writePacked(recording_, frame);
+    last_ = frame;
+    timestamps_.push_back(timestamp);
+    accepted_.notify_all();
+  }
+  std::lock_guard listening(listenerMutex_);
+  if (listener_) listener_(frame);
   return true;
+}
+
+void PublishedFrameSink::setListener(Listener listener) {
+  std::lock_guard listening(listenerMutex_);
+  listener_ = std::move(listener);
 }
 
 size_t PublishedFrameSink::count() const {

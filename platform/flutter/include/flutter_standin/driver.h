@@ -8,6 +8,7 @@
 #include <flutter/encodable_value.h>
 #include <flutter_standin/engine.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,9 @@ class Driver {
   // cancel ("cancel"); events after a cancel are dropped, as the Dart side would.
   MethodReply listen(const std::string& channel,
                      const flutter::EncodableValue& arguments = flutter::EncodableValue());
+  // The same, and each event is also handed to on_event as it arrives (on the sender's thread).
+  MethodReply listen(const std::string& channel, const flutter::EncodableValue& arguments,
+                     std::function<void(const StreamEvent&)> on_event);
   MethodReply cancel(const std::string& channel,
                      const flutter::EncodableValue& arguments = flutter::EncodableValue());
 
@@ -72,8 +76,10 @@ class Driver {
   bool waitForFrame(int64_t texture_id, uint64_t after_counter = 0);
   static bool savePng(const TextureFrame& frame, const std::string& path);
 
-  // Pumps (or waits for) the UI thread until done() holds; false at the deadline.
+  // Pumps (or waits for) the UI thread until done() holds; false at the deadline, or when the
+  // stop flag (if one is set) turns true.
   bool pumpUntil(const std::function<bool()>& done);
+  void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
  private:
   struct EventLog;
@@ -81,6 +87,7 @@ class Driver {
 
   Engine& engine_;
   std::chrono::milliseconds deadline_;
+  const std::atomic<bool>* stop_ = nullptr;
   mutable std::mutex mutex_;
   mutable std::map<std::string, std::shared_ptr<EventLog>> logs_;
 };

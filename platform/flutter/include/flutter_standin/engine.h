@@ -17,6 +17,10 @@
 
 struct FlutterDesktopEngine;
 
+namespace flutter_standin {
+class DartProgram;
+}  // namespace flutter_standin
+
 struct FlutterDesktopPluginRegistrar {
   explicit FlutterDesktopPluginRegistrar(FlutterDesktopEngine& owner) : engine(owner) {}
   FlutterDesktopEngine& engine;
@@ -25,8 +29,9 @@ struct FlutterDesktopPluginRegistrar {
 
 struct FlutterDesktopEngine {
  public:
-  // The calling thread becomes the engine's UI thread.
-  FlutterDesktopEngine();
+  // The calling thread becomes the engine's UI thread. assets_dir: the Dart project's assets
+  // folder, where the Dart program (a scenario) is looked for; empty: none.
+  explicit FlutterDesktopEngine(std::string assets_dir = {});
   ~FlutterDesktopEngine();
   FlutterDesktopEngine(const FlutterDesktopEngine&) = delete;
   FlutterDesktopEngine& operator=(const FlutterDesktopEngine&) = delete;
@@ -35,6 +40,15 @@ struct FlutterDesktopEngine {
   // (the plugins they own go with them), destroys the plugin registrars (their destruction
   // handlers run), then stops the raster thread.
   void shutdown();
+
+  // Runs the Dart program: from the UI thread's next turn of its loop on (so after the host has
+  // registered its plugins), a scenario plays on a thread of its own, when the entry-point
+  // arguments or the assets folder name one. Once; later calls do nothing.
+  void runDartProgram();
+  // The Dart side closes the window that hosts the engine's view (the top-level ancestor of the
+  // view window), as its window-manager plugin does: WM_CLOSE is posted to it from the UI thread.
+  void closeHostWindow();
+  void setViewWindow(HWND view) { view_window_ = view; }
 
   DWORD uiThread() const { return ui_thread_; }
   FlutterDesktopMessenger& messenger() { return *messenger_; }
@@ -81,6 +95,9 @@ struct FlutterDesktopEngine {
   void* next_frame_user_data_ = nullptr;
   std::vector<std::pair<WindowProcDelegate, void*>> window_proc_delegates_;
   bool shut_down_ = false;
+  std::string assets_dir_;
+  HWND view_window_ = nullptr;
+  std::shared_ptr<flutter_standin::DartProgram> dart_program_;
 };
 
 namespace flutter_standin {

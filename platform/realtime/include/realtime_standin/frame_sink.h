@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -54,8 +56,16 @@ class PublishedFrameSink {
   // Forgets every frame and count (a recording goes on).
   void clear();
 
+  // Called with every accepted frame, on the sender's thread, after the sink has stored it
+  // and without its lock held; an empty listener removes it. When setListener returns, no call
+  // of the listener it replaced is still running.
+  using Listener = std::function<void(const PublishedFrame& frame)>;
+  void setListener(Listener listener);
+
  private:
   mutable std::mutex mutex_;
+  std::mutex listenerMutex_;  // held while the listener runs and while it is replaced
+  Listener listener_;
   mutable std::condition_variable accepted_;
   std::vector<uint64_t> timestamps_;
   size_t rejected_ = 0;

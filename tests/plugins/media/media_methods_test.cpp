@@ -1,0 +1,230 @@
+// The media methods driven as the Dart side drives them: encoded calls on the media channel of
+// a headless engine, frames from the real-time stand-in's threads.
+#include "plugins/media/merge/FrameMergeManager.h"
+#include "plugins/media/sources/VideoEffectPlayer.h"
+#include "plugins/media/tovani_media_plugin.h"
+
+#include <flutter/plugin_registrar_windows.h>
+#include <flutter_standin/driver.h>
+#include <realtime_standin/driver.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using flutter::EncodableList;
+using flutter::EncodableMap;
+using flutter::EncodableValue;
+using flutter_standin::MethodReply;
+using Kind = MethodReply::Kind;
+
+const std::string kMethods = "com.tovani.studio/media_method_handler";
+const std::string kEvents = "com.tovani.studio/media_event_handler";
+
+EncodableValue args(std::initializer_list<std::pair<const char*, EncodableValue>> items) {
+  EncodableMap map;
+  for (const auto& [key, value] : items) map[EncodableValue(key)] = value;
+  return EncodableValue(map);
+}
+EncodableValue i32(int32_t v) { return EncodableValue(v); }
+EncodableValue i64(int64_t v) { return EncodableValue(v); }
+
+EncodableValue layout(int32_t id, int32_t channel, bool hidden) {
+  return args({{"id", i32(id)}, {"channel", i32(channel)}, {"x", i32(0)}, {"y", i32(0)},
+               {"w", i32(64)}, {"h", i32(64)}, {"degrees", i32(0)}, {"zOrder", i32(1)},
+               {"flipX", EncodableValue(false)}, {"flipY", EncodableValue(false)},
+               {"isHidden", EncodableValue(hidden)}});
+}
+
+// One engine with the media plugin registered for the whole binary: the media objects are
+// process-wide.
+class MediaMethods : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    engine = new flutter_standin::Engine();
+    MediaPluginRegisterWithRegistrar(&engine->registrarFor("MediaPlugin"));
+    driver = new flutter_standin::Driver(*engine);
+    ASSERT_EQ(driver->invokeMethod(kMethods, "initHandle").kind, Kind::kSuccess);
+  }
+  static void TearDownTestSuite() {
+    delete driver;
+    engine->shutdown();
+    delete engine;
+    flutter::PluginRegistrarManager::GetInstance()->Reset();
+    realtime_standin::reset();
+  }
+
+  MethodReply call(const char* method, EncodableValue arguments = EncodableValue()) {
+    return driver->invokeMethod(kMethods, method, arguments);
+  }
+  int64_t newTexture(int32_t id = -1) {
+    const MethodReply reply =
+        call("createTextureRender", args({{"id", i32(id)}, {"width", i32(64)}, {"height", i32(64)}}));
+    EXPECT_EQ(reply.kind, Kind::kSuccess);
+    const auto* texture = std::get_if<int64_t>(&reply.value);
+    return texture ? *texture : -2;
+  }
+
+  static inline flutter_standin::Engine* engine = nullptr;
+  static inline flutter_standin::Driver* driver = nullptr;
+  FrameMergeManager& merge = FrameMergeManager::getInstance();
+};
+
+TEST_F(MediaMethods, LayoutsKeyPublishChannelsByChannelAndEverythingElseById) {
+  struct Case {
+    int32_t id, channel, key;
+  };
+  for (const Case& c : {Case{7, 2, 2}, Case{7, 3, 3}, Case{7, 1, 1}, Case{7, 0, 7}, Case{7, 4, 7},
+                        Case{7, -1, 7}}) {
+    SCOPED_TRACE(testing::Message() << "id " << c.id << " channel " << c.channel);
+    for (int32_t key : {1, 2, 3, 7}) ASSERT_EQ(call("removeImage", args({{"id", i32(key)}})).kind, Kind::kSuccess);
+    ASSERT_EQ(call("setVideoLayout", layout(c.id, c.channel, false)).kind, Kind::kSuccess);
+    for (int32_t key : {1, 2, 3, 7}) EXPECT_EQ(merge.isChannelHidden(key), key != c.key) << key;
+  }
+  // "removeImage" takes its id as the key itself: id 1 hides the camera.
+  ASSERT_EQ(call("setVideoLayout", layout(1, 1, false)).kind, Kind::kSuccess);
+  ASSERT_FALSE(merge.isCameraHidden());
+  ASSERT_EQ(call("removeImage", args({{"id", i32(1)}})).kind, Kind::kSuccess);
+  EXPECT_TRUE(merge.isCameraHidden());
+}
+
+TEST_F(MediaMethods, ATextureForLayerMinusOneBindsNothingAndPrintsNoLine) {
+  const int64_t preview = newTexture(0);
+  ASSERT_GT(preview, 0);
+  EXPECT_EQ(merge.takePreviewFrame().textureId, preview);
+
+  testing::internal::CaptureStdout();
+  const int64_t unbound = newTexture(-1);
+  const std::string unboundOutput = testing::internal::GetCapturedStdout();
+  EXPECT_GT(unbound, preview);
+  EXPECT_EQ(unboundOutput.find("[plugin] textureID"), std::string::npos) << unboundOutput;
+  EXPECT_EQ(merge.takePreviewFrame().textureId, preview);
+
+  testing::internal::CaptureStdout();
+  const int64_t layer = newTexture(5);
+  const std::string layerOutput = testing::internal::GetCapturedStdout();
+  EXPECT_NE(layerOutput.find("[plugin] textureID: " + std::to_string(layer) + " \n"), std::string::npos)
+      << layerOutput;
+  EXPECT_EQ(merge.takePreviewFrame().textureId, preview);
+}
+
+TEST_F(MediaMethods, DestroyingThePreviewUnregistersItWhileTheMergeKeepsItsBinding) {
+  const int64_t preview = newTexture(0);
+  ASSERT_EQ(call("destroyTextureRender", args({{"id", i64(preview)}})).kind, Kind::kSuccess);
+  EXPECT_FALSE(engine->textureRegistrar().markFrameAvailable(preview));
+  // Again: no renderer any more, still success, nothing else happens.
+  EXPECT_EQ(call("destroyTextureRender", args({{"id", i64(preview)}})).kind, Kind::kSuccess);
+  EXPECT_EQ(merge.takePreviewFrame().textureId, preview);
+  // What the merge still sends to it is dropped.
+  std::vector<uint8_t> nv12(64 * 64 * 3 / 2, 128);
+  ZGFlutterVideoFrameParam param;
+  param.format = ZGFlutterVideoFrameFormat_NV12;
+  param.width = param.height = 64;
+  param.strides[0] = param.strides[1] = 64;
+  TovaniTextureRendererController::getInstance()->renderFrame(preview, nv12.data(),
+                                                              static_cast<int32_t>(nv12.size()), param);
+  EXPECT_FALSE(driver->latestFrame(preview).has_value());
+}
+
+TEST_F(MediaMethods, SlideshowsKeepOneResourcePerIdAndAnEmptyListStopsIt) {
+  const auto ppt = [&](EncodableList images) {
+    const MethodReply reply = call("addPPT", args({{"id", i32(20)}, {"width", i32(64)}, {"height", i32(36)},
+                                                  {"images", EncodableValue(images)}, {"type", i32(1)},
+                                                  {"transitionTime", i32(500)}, {"duration", i32(0)}}));
+    EXPECT_EQ(reply.kind, Kind::kSuccess) << reply.error_message;
+    const auto* texture = std::get_if<int64_t>(&reply.value);
+    return texture ? *texture : -2;
+  };
+  const int64_t first = ppt({EncodableValue("/nonexistent/a.png")});
+  const int64_t second = ppt({EncodableValue("/nonexistent/b.png"), EncodableValue("/nonexistent/c.png")});
+  const int64_t third = ppt({});
+  EXPECT_GT(first, 0);
+  EXPECT_GT(second, first);
+  EXPECT_GT(third, second);
+  // The textures only record ids: none receives slideshow frames.
+  for (int64_t texture : {first, second, third}) EXPECT_FALSE(driver->latestFrame(texture).has_value());
+  EXPECT_EQ(call("removePPT", args({{"id", i32(20)}})).kind, Kind::kSuccess);
+  EXPECT_EQ(call("removePPT", args({{"id", i32(99)}})).kind, Kind::kSuccess);  // none: success
+}
+
+TEST_F(MediaMethods, AMissingOrMistypedArgumentChangesNothing) {
+  const OutputConfig config = merge.getOutputConfig();
+  const int64_t before = newTexture();
+  const int32_t player = VideoEffectPlayer::getInstance().playerIndex();
+  const struct {
+    const char* method;
+    EncodableValue arguments;
+  } cases[] = {
+      {"setVideoLayout", args({{"id", i32(30)}, {"channel", i32(0)}})},
+      {"setVideoLayout", [] {
+         EncodableValue a = layout(30, 0, false);
+         std::get<EncodableMap>(a)[EncodableValue("isHidden")] = i32(0);
+         return a;
+       }()},
+      {"addImage", args({{"id", i32(30)}, {"path", i32(1)}})},
+      {"removeImage", args({{"id", i64(30)}})},
+      {"setVideoConfig", args({{"width", i32(16)}, {"height", i32(16)}, {"fps", EncodableValue(15.0)}})},
+      {"createTextureRender", args({{"id", i64(0)}, {"width", i32(64)}, {"height", i32(64)}})},
+      {"createTextureRender", args({{"id", i32(0)}, {"width", i32(64)}})},
+      {"destroyTextureRender", args({{"id", i32(static_cast<int32_t>(before))}})},
+      {"addPPT", args({{"id", i32(31)}, {"width", i32(64)}, {"height", i32(36)},
+                       {"images", EncodableValue(EncodableList{EncodableValue("a.png"), i32(3)})},
+                       {"type", i32(1)}, {"transitionTime", i32(5)}, {"duration", i32(5)}})},
+      {"addPPT", args({{"id", i32(31)}, {"width", i32(64)}, {"height", i32(36)},
+                       {"images", EncodableValue(EncodableList{})}, {"type", i32(1)}, {"duration", i32(5)}})},
+      {"removePPT", args({})},
+      {"setVideoAnimationPlayer", args({{"texture_id", i32(5)}, {"player_index", i32(3)}})},
+      {"setVideoAnimationPlayer", args({{"texture_id", i64(5)}})},
+  };
+  for (const auto& c : cases) {
+    const MethodReply reply = call(c.method, c.arguments);
+    EXPECT_EQ(reply.kind, Kind::kError) << c.method;
+    EXPECT_EQ(reply.error_code, "method_call_error") << c.method;
+    EXPECT_EQ(reply.error_message, "bad variant access") << c.method;
+  }
+  EXPECT_TRUE(merge.isChannelHidden(30));
+  EXPECT_EQ(merge.getOutputConfig().fps, config.fps);
+  EXPECT_EQ(merge.getOutputConfig().width, config.width);
+  EXPECT_EQ(VideoEffectPlayer::getInstance().playerIndex(), player);
+  EXPECT_TRUE(engine->textureRegistrar().markFrameAvailable(before));  // not destroyed
+  EXPECT_EQ(newTexture(), before + 1);                                  // none made meanwhile
+}
+
+TEST_F(MediaMethods, ASecondInitHandleHandsOverNewHandlersAndKeepsOneControllerChannel) {
+  const std::string controllerChannel = "com.tovani.studio/texture_renderer_controller_event_handler";
+  EXPECT_EQ(driver->listen(controllerChannel).kind, Kind::kSuccess);
+  ASSERT_EQ(call("initHandle").kind, Kind::kSuccess);
+  EXPECT_EQ(driver->listen(controllerChannel).kind, Kind::kSuccess);
+  realtime_standin::Driver realtime;
+  EXPECT_TRUE(realtime.startCapture(ZGFlutterPublishChannel_Aux));
+  EXPECT_TRUE(realtime.stopCapture(ZGFlutterPublishChannel_Aux));
+}
+
+TEST_F(MediaMethods, AFrameOfTheStoppedAlphaPlayerIsDroppedWithTheMp4Event) {
+  ASSERT_EQ(driver->listen(kEvents).kind, Kind::kSuccess);
+  const int64_t texture = newTexture();
+  ASSERT_EQ(call("setVideoAnimationPlayer", args({{"texture_id", i64(texture)}, {"player_index", i32(1)}})).kind,
+            Kind::kSuccess);
+  ASSERT_EQ(call("stopVideoAnimationPlayer").kind, Kind::kSuccess);
+  EXPECT_EQ(VideoEffectPlayer::getInstance().textureId(), 0);
+  EXPECT_EQ(VideoEffectPlayer::getInstance().playerIndex(), 1);
+  realtime_standin::Driver realtime;
+  realtime_standin::VideoFrame frame = realtime_standin::makeFrame(ZGFlutterVideoFrameFormat_RGBA32, 64, 32);
+  ASSERT_TRUE(realtime.deliverPlayerFrame(1, frame));
+  const EncodableValue mp4 = args({{"method", EncodableValue("logI")}, {"funcName", EncodableValue("Mp4")},
+                                   {"info", EncodableValue("mp4 textureId is empty")}});
+  ASSERT_TRUE(driver->pumpUntil([&] {
+    for (const auto& event : driver->events(kEvents)) {
+      if (event.value == mp4) return true;
+    }
+    return false;
+  }));
+  EXPECT_FALSE(driver->latestFrame(texture).has_value());
+  for (const char* method : {"openMerge", "closeMerge", "openPreview", "closePreview"}) {
+    EXPECT_EQ(call(method).kind, Kind::kSuccess) << method;
+  }
+}
+
+}  // namespace

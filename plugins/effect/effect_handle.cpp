@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -76,6 +78,44 @@ void stopEngineAtExit() { EffectHandleHolder::getInstance().effectHandle().stop(
 
 }  // namespace
 
+TimingRecord::TimingRecord(std::string label) { restart(std::move(label)); }
+
+void TimingRecord::restart(std::string label) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  start_ = std::clock();
+  label_ = std::move(label);
+  ended_ = false;
+}
+
+std::clock_t TimingRecord::elapsed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::clock() - start_;
+}
+
+std::string TimingRecord::label() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return label_;
+}
+
+TimingRecord& effectTiming() {
+  // Never destroyed: the worker may still time a task while the process exits.
+  static TimingRecord* const record = new TimingRecord();
+  return *record;
+}
+
+void beginTiming() { effectTiming().restart("effect_process"); }
+void endTiming() { effectTiming().end(); }
+
+HWND EffectHandle::createContextWindow() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = &contextWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"BEContext Window Class";
+  RegisterClassW(&windowClass);
+  return CreateWindowExW(0, L"BEContext Window Class", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
 EffectHandle::~EffectHandle() { stop(); }
 
 void EffectHandle::start(const char* modelPath) {
@@ -130,13 +170,7 @@ void EffectHandle::setWindows8Flag(bool value) {
 void EffectHandle::initializeHandle() {
   loadGLLibraries();
 
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = &contextWindowProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"BEContext Window Class";
-  RegisterClassW(&windowClass);
-  window_ = CreateWindowExW(0, L"BEContext Window Class", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
+  window_ = createContextWindow();
 
   glContext_.initGLContext(window_);
   glContext_.makeCurrent();
@@ -161,6 +195,7 @@ void EffectHandle::initializeHandle() {
   outputTexture_ = TextureConverterCache::createTexture();
 
   outputBuffer_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4, 0);
+  readbackBuffer_.assign(outputBuffer_.size(), 0);
   currentOutput_.pixels = outputBuffer_.data();
 
   initialized_.store(true);
@@ -204,14 +239,16 @@ GLuint EffectHandle::rgbaTextureOf(GLuint texture, const EffectTask& task) {
 
 void EffectHandle::createLayerTexture(const EffectTask& task) {
   const GLuint texture = TextureConverterCache::createSolidTexture(task.width, task.height);
-  // The replaced texture is no longer used by anyone: free it with the replacement.
   GLuint& entry = layerTextures_[task.layerKey];
-  if (entry != 0 && entry != texture) glDeleteTextures(1, &entry);
+  const GLuint replaced = entry;
   entry = texture;
+  // Every set-up is reported, so the composer holds the new name (0 when none could be made)
+  // before the one it replaces is freed.
   {
     std::lock_guard<std::mutex> lock(engineMutex_);
-    if (renderCallback_ != nullptr && texture != 0) renderCallback_->onTextureReady(task.layerKey, texture, task.isStatic);
+    if (renderCallback_ != nullptr) renderCallback_->onTextureReady(task.layerKey, texture, task.isStatic);
   }
+  if (replaced != 0 && replaced != texture) glDeleteTextures(1, &replaced);
   glContext_.swapBuffers();
   glContext_.doneCurrent();
 }
@@ -244,6 +281,7 @@ void EffectHandle::beautifyFrame(const EffectTask& task) {
     TextureConverterCache::uploadPixels(nullptr, width_, height_, outputTexture_, BEF::RGBA);
     const int64_t t0 = nowMs();
     const double timestamp = static_cast<double>(t0) / 1000.0;
+    beginTiming();
     int32_t result = bef_effect_ai_set_width_height(sdkHandle_, width_, height_);
     if (result != BEF_RESULT_SUC) printError(result, "bef_effect_ai_set_width_height");
     bef_effect_ai_algorithm_texture(sdkHandle_, input, timestamp);
@@ -251,6 +289,7 @@ void EffectHandle::beautifyFrame(const EffectTask& task) {
     std::lock_guard<std::mutex> lock(engineMutex_);
     result = bef_effect_ai_process_texture(sdkHandle_, input, outputTexture_, timestamp);
     if (result != BEF_RESULT_SUC) printError(result, "bef_effect_ai_process_texture");
+    endTiming();
     lastProcessTimeMs_.store(nowMs() - t0);
     if (renderCallback_ != nullptr) renderCallback_->onTextureReady(task.layerKey, outputTexture_, false);
   }
@@ -268,6 +307,8 @@ void EffectHandle::releaseHandle() {
     glContext_.makeCurrent();
     {
       std::lock_guard<std::mutex> lock(engineMutex_);
+      // The composer's GL objects and layer texture names die with this context.
+      if (renderCallback_ != nullptr) renderCallback_->onContextEnding();
       bef_effect_ai_destroy(sdkHandle_);
       sdkHandle_ = 0;
     }
@@ -277,6 +318,7 @@ void EffectHandle::releaseHandle() {
     layerTextures_.clear();
     glDeleteTextures(1, &outputTexture_);
     outputTexture_ = 0;
+    releaseReadback();
     converterCache_->release();
     glContext_.doneCurrent();
     glContext_.releaseGLContext();
@@ -284,6 +326,105 @@ void EffectHandle::releaseHandle() {
   }
   currentOutput_.pixels = nullptr;
   outputBuffer_ = {};
+  readbackBuffer_ = {};
+  firstRead_ = true;
+}
+
+uint8_t* EffectHandle::getOutputBuffer() { return outputBuffer_.empty() ? nullptr : outputBuffer_.data(); }
+
+void EffectHandle::releaseReadback() {
+  if (!readback_) return;
+  for (GLuint& buffer : readback_->packBuffers) {
+    if (buffer != 0) glDeleteBuffers(1, &buffer);
+    buffer = 0;
+  }
+  if (readback_->framebuffer != 0) glDeleteFramebuffers(1, &readback_->framebuffer);
+  readback_.reset();
+}
+
+uint32_t EffectHandle::readOutputPixels(int32_t pixelFormat) {
+  const BEF::PixelFormat format = normalisedFormat(pixelFormat);
+  if (outputBuffer_.empty() || width_ < 1 || height_ < 1) return 0;
+  // What is read from the GPU: four bytes a pixel, or the single-channel I420 block.
+  const bool i420 = format == BEF::I420;
+  const uint64_t readBytes = i420 ? uint64_t{static_cast<uint32_t>(width_)} * static_cast<uint32_t>(height_ * 3 / 2)
+                                  : uint64_t{static_cast<uint32_t>(width_)} * static_cast<uint32_t>(height_) * 4;
+  if (readBytes > outputBuffer_.size()) return 0;
+  const auto bytes = static_cast<uint32_t>(readBytes);
+
+  if (!readback_) {
+    readback_ = std::make_unique<ReadbackRecord>();
+    readback_->supported = glContext_.getEsVersion() >= 3;
+    readback_->size = static_cast<uint32_t>(outputBuffer_.size());
+    glGenFramebuffers(1, &readback_->framebuffer);
+    if (readback_->supported) {
+      glGenBuffers(2, readback_->packBuffers);
+      for (GLuint buffer : readback_->packBuffers) {
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+        glBufferData(GL_PIXEL_PACK_BUFFER, readback_->size, nullptr, GL_STREAM_READ);
+      }
+      glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    }
+  }
+  if (!readback_->supported) std::printf("[ERROR] Video card does not supports GL_ARB_pixel_buffer_object.\n");
+
+  GLuint source = outputTexture_;
+  if (format == BEF::BGRA || format == BEF::BGR || i420) {
+    const int32_t converted = converterCache_->convertTexture(outputTexture_, BEF::RGBA, i420 ? BEF::I420 : BEF::BGRA,
+                                                              width_, height_);
+    if (converted < 0) return 0;
+    source = static_cast<GLuint>(converted);
+  }
+  const GLsizei readWidth = width_;
+  const GLsizei readHeight = i420 ? height_ * 3 / 2 : height_;
+  const GLenum readFormat = i420 ? GL_RED : GL_RGBA;
+
+  GLint previousFramebuffer = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, readback_->framebuffer);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+
+  // Four-byte pixels that RGB and BGR still blend go to the second buffer first.
+  const bool blend = format == BEF::RGB || format == BEF::BGR;
+  uint8_t* const gathered = blend ? readbackBuffer_.data() : outputBuffer_.data();
+  ReadbackRecord& record = *readback_;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  if (record.supported) {
+    const int32_t next = 1 - record.lastWritten;
+    const int32_t earlier = record.lastWritten;
+    const bool earlierFits = !firstRead_ && record.formatIn[earlier] == format && record.bytesIn[earlier] == bytes;
+    if (!earlierFits) glReadPixels(0, 0, readWidth, readHeight, readFormat, GL_UNSIGNED_BYTE, gathered);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, record.packBuffers[next]);
+    glReadPixels(0, 0, readWidth, readHeight, readFormat, GL_UNSIGNED_BYTE, nullptr);
+    record.bytesIn[next] = bytes;
+    record.formatIn[next] = format;
+    record.lastWritten = next;
+    if (earlierFits) {
+      glBindBuffer(GL_PIXEL_PACK_BUFFER, record.packBuffers[earlier]);
+      const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
+      if (mapped != nullptr) {
+        std::memcpy(gathered, mapped, bytes);
+        glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+      }
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  } else {
+    glReadPixels(0, 0, readWidth, readHeight, readFormat, GL_UNSIGNED_BYTE, gathered);
+  }
+  firstRead_ = false;
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+
+  if (!blend) return bytes;
+  // Over white: each channel becomes c * a / 255 + (1 - a / 255) * 255, truncated.
+  const size_t pixels = size_t{static_cast<uint32_t>(width_)} * static_cast<uint32_t>(height_);
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint8_t* in = gathered + i * 4;
+    uint8_t* out = outputBuffer_.data() + i * 3;
+    const double alpha = in[3] / 255.0;
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(in[c] * alpha + (1.0 - alpha) * 255.0);
+  }
+  return static_cast<uint32_t>(pixels * 3);
 }
 
 EffectHandleHolder::EffectHandleHolder() : handle_(std::make_unique<EffectHandle>()) {}

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,32 @@ struct RenderCacheImage {
   int32_t height = 0;
   int32_t bytesPerPixel = 4;
 };
+
+// A processor-clock timing record: started with a label, read while it runs. It never ends (end
+// does nothing), and nothing reads the process-wide one.
+class TimingRecord {
+ public:
+  TimingRecord() = default;
+  // Starts the clock with the label.
+  explicit TimingRecord(std::string label);
+  void restart(std::string label);
+  // Processor-clock ticks since the start.
+  std::clock_t elapsed() const;
+  std::string label() const;
+  bool isEnded() const { return false; }
+  void end() {}
+
+ private:
+  mutable std::mutex mutex_;
+  std::clock_t start_ = 0;
+  std::string label_;
+  bool ended_ = false;
+};
+
+// The process-wide timing record of the beauty processing, restarted in every beauty task.
+TimingRecord& effectTiming();
+void beginTiming();
+void endTiming();
 
 class EffectHandle : public BEF::BEFEffectThread {
  public:
@@ -52,6 +79,20 @@ class EffectHandle : public BEF::BEFEffectThread {
 
   // Only on the worker with its context current, that is from inside a render callback.
   uint32_t copyTexture(uint32_t texture, int32_t width, int32_t height);
+
+  // Reads the output texture back into the first CPU buffer (getOutputBuffer) at the engine size,
+  // converted to the pixel format: RGBA (1 and any other code), BGRA (3) and I420 (6) on the GPU,
+  // RGB (2) and BGR (4) blended over white to three bytes a pixel on the CPU. Two pixel-pack
+  // buffers alternate: each call reads the texture into one and hands out what the other got one
+  // call earlier; the first call (and one whose format differs from that earlier read) reads the
+  // texture directly. Returns the bytes written, 0 when the frame does not fit the buffers (they
+  // keep the set-up size, 1280 x 720 x 4 bytes). Only on the worker with its context current.
+  uint32_t readOutputPixels(int32_t pixelFormat);
+  // The first CPU buffer (1280 x 720 x 4 bytes from the set-up on; null before).
+  uint8_t* getOutputBuffer();
+  virtual void emptyHook() {}
+  // Registers the hidden window's class and makes the 10 x 10 window; null when that fails.
+  static HWND createContextWindow();
 
   // Settings (the caller holds the holder mutex). Failures are printed, never returned.
   virtual void setComposerNodes(const std::vector<std::string>& nodePaths, const std::vector<std::string>& tags);
@@ -79,7 +120,19 @@ class EffectHandle : public BEF::BEFEffectThread {
  private:
   enum class NodeCall { kSet, kAppend, kRemove };
 
+  // The two pixel-pack buffers and the framebuffer of readOutputPixels, made on its first call.
+  struct ReadbackRecord {
+    GLuint packBuffers[2] = {0, 0};
+    GLuint framebuffer = 0;
+    int32_t lastWritten = 1;  // the buffer the last call read into
+    bool supported = false;   // pixel-pack buffers exist (ES 3)
+    uint32_t size = 0;        // bytes of each buffer
+    uint32_t bytesIn[2] = {0, 0};
+    int32_t formatIn[2] = {0, 0};
+  };
+
   void loadGLLibraries();
+  void releaseReadback();
   void setWindows8Flag(bool value);
   void createLayerTexture(const EffectTask& task);
   void uploadFrame(const EffectTask& task);
@@ -105,8 +158,12 @@ class EffectHandle : public BEF::BEFEffectThread {
   std::mutex engineMutex_;
   std::atomic<bool> initialized_{false};
   bool windows8OrNewer_ = false;
+  bool firstRead_ = true;
+  std::unique_ptr<ReadbackRecord> readback_;
   // Backs the pixels of the worker's output record; sized once at set-up.
   std::vector<uint8_t> outputBuffer_;
+  // The second CPU buffer: where readOutputPixels gathers four-byte pixels before blending.
+  std::vector<uint8_t> readbackBuffer_;
   bef_effect_handle_t sdkHandle_ = 0;
 };
 

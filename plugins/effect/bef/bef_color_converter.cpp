@@ -48,38 +48,52 @@ void main() {
 }
 )";
 
-// The input is the tightly packed I420 block as one single-channel texture of W x 3H/2 texels:
-// the Y plane in the first H rows, then the U and the V plane, so that each row of a chroma plane
-// holds chroma row 2k in its left half and 2k + 1 in its right half. Every sample is taken at the
-// centre of the texel that holds the byte, so pixel (x, y) reads exactly Y(x, y) and the chroma
-// of (x / 2, y / 2).
-const char kI420Shader[] = R"(varying vec2 textureCoordinate;
+// The tightly packed I420 block as one single-channel texture of W x 3H/2 texels: the Y plane in
+// the first H rows, then the U and the V plane of (W / 2) x (H / 2) bytes each, so that with an
+// even width each row of a chroma plane holds chroma row 2k in its left half and 2k + 1 in its
+// right half. Chroma byte (column, c) of the two planes taken as one (c counts U rows, then V
+// rows) lies W x H + c x (W / 2) + column bytes into the block. Its texel is found without that
+// linear index, which floats cannot hold exactly beyond 2^24 (frames above about 5.6 Mpx): with
+// W = 2 (W / 2) + odd, c x (W / 2) = (c / 2) x W + (c % 2) x (W / 2) - (c / 2) x odd, so the
+// byte is (c / 2) texture rows plus a small remainder past the plane's start; every number
+// stays below the texture's size.
+const char kI420Addressing[] = R"(
+vec2 chromaTexel(float column, float c, vec2 size, float rows) {
+  float chromaWidth = floor(size.x / 2.0);
+  float odd = size.x - 2.0 * chromaWidth;
+  float pair = floor(c / 2.0);
+  float rest = (c - 2.0 * pair) * chromaWidth + column - pair * odd;
+  float carry = floor((rest + 0.5) / size.x);
+  return vec2((rest - carry * size.x + 0.5) / size.x, (size.y + pair + carry + 0.5) / rows);
+}
+)";
+
+// Every sample is taken at the centre of the texel that holds the byte, so pixel (x, y) reads
+// exactly Y(x, y) and the chroma of (x / 2, y / 2), clamped to the chroma planes (an odd last
+// column or row reads the plane's last column or row).
+const char kI420Main[] = R"(varying vec2 textureCoordinate;
 uniform sampler2D u_inputTexture;
 uniform vec4 u_rangeMin;
 uniform vec4 u_rangeMax;
 uniform mat4 u_yuvMat;
 uniform vec2 u_outputSize;
-vec2 texelOfByte(float index, float width, float rows) {
-  float row = floor((index + 0.5) / width);
-  return vec2((index - row * width + 0.5) / width, (row + 0.5) / rows);
-}
 void main() {
   vec2 size = u_outputSize;
   float rows = floor(size.y * 1.5);
-  vec2 pixel = floor(textureCoordinate * size);
+  vec2 pixel = clamp(floor(textureCoordinate * size), vec2(0.0), size - 1.0);
   vec2 chromaSize = floor(size / 2.0);
-  float luma = size.x * size.y;
-  float chroma = floor(pixel.y / 2.0) * chromaSize.x + floor(pixel.x / 2.0);
-  float y = texture2D(u_inputTexture, texelOfByte(pixel.y * size.x + pixel.x, size.x, rows)).r;
-  float u = texture2D(u_inputTexture, texelOfByte(luma + chroma, size.x, rows)).r;
-  float v = texture2D(u_inputTexture, texelOfByte(luma + chromaSize.x * chromaSize.y + chroma, size.x, rows)).r;
+  vec2 chroma = clamp(floor(pixel / 2.0), vec2(0.0), max(chromaSize - 1.0, 0.0));
+  float y = texture2D(u_inputTexture, vec2((pixel.x + 0.5) / size.x, (pixel.y + 0.5) / rows)).r;
+  float u = texture2D(u_inputTexture, chromaTexel(chroma.x, chroma.y, size, rows)).r;
+  float v = texture2D(u_inputTexture, chromaTexel(chroma.x, chroma.y + chromaSize.y, size, rows)).r;
   gl_FragColor = clamp(vec4(y, u, v, 1.0), u_rangeMin, u_rangeMax) * u_yuvMat;
 }
 )";
 
 // Writes the tightly packed I420 block into a single-channel target of W x 3H/2 texels (the
 // layout above). Each source sample is blended over white first. Luma samples the centre of its
-// pixel; chroma samples the centre of its 2 x 2 block, which linear filtering averages.
+// pixel; chroma samples the centre of its 2 x 2 block, which linear filtering averages. A texel
+// of the chroma rows is turned back into (column, c) the same way, without a linear index.
 const char kRGBAToI420Shader[] = R"(varying vec2 textureCoordinate;
 uniform sampler2D u_inputTexture;
 uniform mat4 u_yuvMat;
@@ -92,22 +106,23 @@ void main() {
   vec2 size = u_outputSize;
   float rows = floor(size.y * 1.5);
   vec2 texel = floor(textureCoordinate * vec2(size.x, rows));
-  float index = texel.y * size.x + texel.x;
-  float luma = size.x * size.y;
   vec2 chromaSize = floor(size / 2.0);
-  float chromaCount = chromaSize.x * chromaSize.y;
-  float value;
-  if (index < luma) {
-    float row = floor((index + 0.5) / size.x);
-    value = yuvAt(vec2((index - row * size.x + 0.5) / size.x, (row + 0.5) / size.y)).x;
-  } else {
-    float k = index - luma;
-    bool isU = k < chromaCount;
-    if (!isU) k -= chromaCount;
-    float row = floor((k + 0.5) / chromaSize.x);
-    float column = k - row * chromaSize.x;
-    vec4 yuv = yuvAt(vec2((2.0 * column + 1.0) / size.x, (2.0 * row + 1.0) / size.y));
-    value = isU ? yuv.y : yuv.z;
+  float value = 0.0;
+  if (texel.y < size.y) {
+    value = yuvAt((texel + 0.5) / size).x;
+  } else if (chromaSize.x > 0.0) {
+    float row = texel.y - size.y;
+    float odd = size.x - 2.0 * chromaSize.x;
+    float rest = row * odd + texel.x;
+    float carry = floor((rest + 0.5) / chromaSize.x);
+    float c = 2.0 * row + carry;
+    float column = rest - carry * chromaSize.x;
+    bool isU = c < chromaSize.y;
+    float chromaRow = isU ? c : c - chromaSize.y;
+    if (chromaRow < chromaSize.y) {
+      vec4 yuv = yuvAt(vec2(2.0 * column + 1.0, 2.0 * chromaRow + 1.0) / size);
+      value = isU ? yuv.y : yuv.z;
+    }
   }
   gl_FragColor = vec4(value);
 }
@@ -243,8 +258,21 @@ int32_t BEFColorConverter::uploadPixels(GLuint texture, const void* pixels, int3
   }
   glBindTexture(GL_TEXTURE_2D, texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(glFormat), uploadWidth, uploadHeight, 0, glFormat,
-               GL_UNSIGNED_BYTE, pixels);
+  if (format == I420 && pixels != nullptr && width > 0 && height > 0) {
+    // With an odd size the block ends inside the texture's last rows: read only the block.
+    const int64_t blockBytes = int64_t{width} * height + 2 * int64_t{width / 2} * (height / 2);
+    const auto fullRows = static_cast<GLsizei>(blockBytes / width);
+    const auto rest = static_cast<GLsizei>(blockBytes % width);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, uploadWidth, uploadHeight, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, fullRows, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    if (rest > 0) {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, fullRows, rest, 1, GL_RED, GL_UNSIGNED_BYTE,
+                      static_cast<const uint8_t*>(pixels) + int64_t{fullRows} * width);
+    }
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(glFormat), uploadWidth, uploadHeight, 0, glFormat,
+                 GL_UNSIGNED_BYTE, pixels);
+  }
   glGetError();
   glBindTexture(GL_TEXTURE_2D, 0);
   return 0;
@@ -339,7 +367,10 @@ int32_t YUV_RGBAConverter::setUniforms() {
 }
 
 const char* YUY2_RGBAConverter::getFragmentShader() const { return kYUY2Shader; }
-const char* I420_RGBAConverter::getFragmentShader() const { return kI420Shader; }
+const char* I420_RGBAConverter::getFragmentShader() const {
+  static const std::string source = std::string(kI420Addressing) + kI420Main;
+  return source.c_str();
+}
 const char* RGBA_I420Converter::getFragmentShader() const { return kRGBAToI420Shader; }
 
 int32_t RGBA_I420Converter::setUniforms() {

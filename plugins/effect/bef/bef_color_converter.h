@@ -47,7 +47,8 @@ class BEFColorConverter {
 
   static GLuint createTexture(GLint minFilter, GLint magFilter, GLint wrapS, GLint wrapT);
   // Specifies level 0 of texture for a frame of the format (null pixels: storage only), with
-  // rows read tightly packed.
+  // rows read tightly packed. An I420 frame reads exactly its W x H + 2 (W / 2) (H / 2) bytes,
+  // also where an odd size leaves the texture's last row partly unfilled.
   static int32_t uploadPixels(GLuint texture, const void* pixels, int32_t width, int32_t height, PixelFormat format);
 
   int32_t kind() const { return kind_; }

@@ -30,7 +30,8 @@ GLuint TextureConverterCache::createTexture() {
 }
 
 GLuint TextureConverterCache::createSolidTexture(int32_t width, int32_t height) {
-  if (width < 1 || height < 1) return 0;
+  // An empty size gives an empty texture: there is nothing to fill, but the name is real.
+  if (width < 1 || height < 1) width = height = 0;
   std::vector<uint8_t> pixels;
   try {
     pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
@@ -44,7 +45,8 @@ GLuint TextureConverterCache::createSolidTexture(int32_t width, int32_t height) 
   const GLuint texture = createTexture();
   glBindTexture(GL_TEXTURE_2D, texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               pixels.empty() ? nullptr : pixels.data());
   glBindTexture(GL_TEXTURE_2D, 0);
   return texture;
 }

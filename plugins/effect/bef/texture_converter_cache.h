@@ -41,7 +41,8 @@ class TextureConverterCache {
 
   // A new 2D texture (linear filters, clamped to edge) without storage; the caller owns it.
   static GLuint createTexture();
-  // A new width x height RGBA texture of opaque red; 0 for an empty size or without memory.
+  // A new width x height RGBA texture of opaque red (an empty one for an empty size); 0 without
+  // memory for the pixels.
   static GLuint createSolidTexture(int32_t width, int32_t height);
   // Specifies level 0 of texture for a frame of the format (null pixels: storage only).
   static void uploadPixels(const void* pixels, int32_t width, int32_t height, GLuint texture, BEF::PixelFormat format);

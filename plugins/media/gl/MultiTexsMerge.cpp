@@ -1,5 +1,7 @@
 #include "plugins/media/gl/MultiTexsMerge.h"
 
+#include <type_traits>
+
 void MultiTexsMerge::resize(int32_t width, int32_t height) {
     drawRect_.init(width, height);
     nv12_.init(width < 0 ? 0 : static_cast<uint32_t>(width), height < 0 ? 0 : static_cast<uint32_t>(height));
@@ -22,24 +24,57 @@ GLSampleBase& MultiTexsMerge::passFor(std::map<GLuint, std::unique_ptr<Pass>>& p
     return *pass;
 }
 
+template <typename PassOf>
+void MultiTexsMerge::queueLayer(MergeLayer layer, PassOf passOf) {
+    // An inverted rectangle would be refused by the viewport, which would keep the previous
+    // layer's in place. An empty one stays: it draws nothing, but a merge of empty layers
+    // still clears and converts (the clock's black keep-alive frame).
+    if (layer.w < 0 || layer.h < 0) {
+        return;
+    }
+    if (layer.flipX != 0 || layer.flipY != 0) {
+        layer.textureId = passOf(layer, static_cast<TexMirror*>(nullptr)).getTexture();
+    }
+    if (layer.degrees != 0) {
+        layer.textureId = passOf(layer, static_cast<TexRotate*>(nullptr)).getTexture();
+    }
+    layers_.push_front(layer);
+}
+
 void MultiTexsMerge::setLayers(const std::vector<MergeLayer>& layers) {
     layers_.clear();
     passes_.clear();
-    for (MergeLayer layer : layers) {
-        // An inverted rectangle would be refused by the viewport, which would keep the previous
-        // layer's in place. An empty one stays: it draws nothing, but a merge of empty layers
-        // still clears and converts (the clock's black keep-alive frame).
-        if (layer.w < 0 || layer.h < 0) {
-            continue;
+    const auto keptPass = [this](const MergeLayer& layer, auto* kind) -> GLSampleBase& {
+        if constexpr (std::is_same_v<decltype(kind), TexMirror*>) {
+            return passFor(mirrorPasses_, layer);
+        } else {
+            return passFor(rotationPasses_, layer);
         }
-        if (layer.flipX != 0 || layer.flipY != 0) {
-            layer.textureId = passFor(mirrorPasses_, layer).getTexture();
-        }
-        if (layer.degrees != 0) {
-            layer.textureId = passFor(rotationPasses_, layer).getTexture();
-        }
-        layers_.push_front(layer);
+    };
+    for (const MergeLayer& layer : layers) {
+        queueLayer(layer, keptPass);
     }
+}
+
+void MultiTexsMerge::addLayer(const MergeLayer& layer) {
+    const auto newPass = [this](const MergeLayer& input, auto* kind) -> GLSampleBase& {
+        using Pass = std::remove_pointer_t<decltype(kind)>;
+        addedPasses_.push_back(std::make_unique<Pass>());
+        GLSampleBase& pass = *addedPasses_.back();
+        pass.init(input);
+        passes_.push_back(&pass);
+        return pass;
+    };
+    queueLayer(layer, newPass);
+}
+
+void MultiTexsMerge::removeLayer(GLuint textureId) {
+    std::erase_if(layers_, [textureId](const MergeLayer& layer) { return layer.textureId == textureId; });
+}
+
+void MultiTexsMerge::setSize(int32_t width, int32_t height) {
+    drawRect_.resize(width, height);
+    nv12_.resize(width < 0 ? 0 : static_cast<uint32_t>(width), height < 0 ? 0 : static_cast<uint32_t>(height));
 }
 
 void MultiTexsMerge::merge(uint8_t* const* output, uint32_t& outLength, int32_t width, int32_t height) {
@@ -65,6 +100,10 @@ void MultiTexsMerge::release() {
     for (auto& [texture, pass] : rotationPasses_) {
         pass->destroy();
     }
+    for (auto& pass : addedPasses_) {
+        pass->destroy();
+    }
+    addedPasses_.clear();
     drawRect_.release();
     nv12_.release();
     passes_.clear();

@@ -37,14 +37,26 @@ public:
     // Frees every GL object and pass.
     void release();
 
+    // Adds one layer as if it had been handed in after the current ones (it is drawn under them),
+    // with passes made for it alone: they are not kept for its texture name and not shared.
+    void addLayer(const MergeLayer& layer);
+    // Drops the layers that are drawn from the given texture name.
+    void removeLayer(GLuint textureId);
+    // A new output size for the target and the NV12 conversion; the programs stay.
+    void setSize(int32_t width, int32_t height);
+
 private:
     template <typename Pass>
     GLSampleBase& passFor(std::map<GLuint, std::unique_ptr<Pass>>& passes, const MergeLayer& layer);
+    // Runs a layer through the passes it asks for and puts it at the front of the layer list.
+    template <typename PassOf>
+    void queueLayer(MergeLayer layer, PassOf passOf);
 
     std::deque<MergeLayer> layers_;
     std::vector<GLSampleBase*> passes_;  // queued for the next merge, owned by the maps below
     std::map<GLuint, std::unique_ptr<TexMirror>> mirrorPasses_;
     std::map<GLuint, std::unique_ptr<TexRotate>> rotationPasses_;
+    std::vector<std::unique_ptr<GLSampleBase>> addedPasses_;  // made by addLayer
     TexDrawRect drawRect_;
     RGB2NV12Algo nv12_;
 };

@@ -9,9 +9,12 @@
 namespace {
 
 // BT.601 video range: luma gets 16 / 255 and chroma 128 / 255 on top of the products.
-// Each target texel packs four luma values (upper two thirds) or two U, V pairs (lower third),
-// taken from four taps one input pixel apart. The coordinates are highp: at mediump some
-// drivers keep about eleven bits, which moves the taps by a good part of a pixel at 720 x 1280.
+// Each target texel packs four luma values (upper two thirds) or two V, U pairs (lower third),
+// taken from four taps one input pixel apart: tap k of target column i samples the centre of
+// input column 4i + k, so every byte comes from its own pixel. Chroma rows sample between the
+// two input rows they cover. Both halves compute the same taps; the half is selected, not
+// branched on. The coordinates are highp: at mediump some drivers keep about eleven bits,
+// which moves the taps by a good part of a pixel at 720 x 1280.
 const char* const kNV12FragmentShader = R"(#version 300 es
 precision mediump float;
 in highp vec2 v_texCoord;
@@ -24,29 +27,16 @@ const vec3 COEF_V = vec3(0.439, -0.368, -0.071);
 const highp float UV_DIVIDE_LINE = 2.0 / 3.0;
 void main() {
     highp vec2 texelOffset = vec2(u_Offset, 0.0);
-    if (v_texCoord.y <= UV_DIVIDE_LINE) {
-        highp vec2 texCoord = vec2(v_texCoord.x, v_texCoord.y * 3.0 / 2.0);
-        vec4 color0 = texture(s_TextureMap, texCoord);
-        vec4 color1 = texture(s_TextureMap, texCoord + texelOffset);
-        vec4 color2 = texture(s_TextureMap, texCoord + texelOffset * 2.0);
-        vec4 color3 = texture(s_TextureMap, texCoord + texelOffset * 3.0);
-        float y0 = dot(color0.rgb, COEF_Y) + 0.063;
-        float y1 = dot(color1.rgb, COEF_Y) + 0.063;
-        float y2 = dot(color2.rgb, COEF_Y) + 0.063;
-        float y3 = dot(color3.rgb, COEF_Y) + 0.063;
-        outColor = vec4(y0, y1, y2, y3);
-    } else {
-        highp vec2 texCoord = vec2(v_texCoord.x, (v_texCoord.y - UV_DIVIDE_LINE) * 3.0);
-        vec4 color0 = texture(s_TextureMap, texCoord);
-        vec4 color1 = texture(s_TextureMap, texCoord + texelOffset);
-        vec4 color2 = texture(s_TextureMap, texCoord + texelOffset * 2.0);
-        vec4 color3 = texture(s_TextureMap, texCoord + texelOffset * 3.0);
-        float v0 = dot(color0.rgb, COEF_V) + 0.502;
-        float u0 = dot(color1.rgb, COEF_U) + 0.502;
-        float v1 = dot(color2.rgb, COEF_V) + 0.502;
-        float u1 = dot(color3.rgb, COEF_U) + 0.502;
-        outColor = vec4(u0, v0, u1, v1);
-    }
+    bool isUV = v_texCoord.y > UV_DIVIDE_LINE;
+    highp float row = mix(v_texCoord.y * 3.0 / 2.0, (v_texCoord.y - UV_DIVIDE_LINE) * 3.0, isUV);
+    highp vec2 texCoord = vec2(v_texCoord.x - 1.5 * u_Offset, row);
+    vec3 color0 = texture(s_TextureMap, texCoord).rgb;
+    vec3 color1 = texture(s_TextureMap, texCoord + texelOffset).rgb;
+    vec3 color2 = texture(s_TextureMap, texCoord + texelOffset * 2.0).rgb;
+    vec3 color3 = texture(s_TextureMap, texCoord + texelOffset * 3.0).rgb;
+    vec4 luma = vec4(dot(color0, COEF_Y), dot(color1, COEF_Y), dot(color2, COEF_Y), dot(color3, COEF_Y)) + 0.063;
+    vec4 chroma = vec4(dot(color1, COEF_U), dot(color0, COEF_V), dot(color3, COEF_U), dot(color2, COEF_V)) + 0.502;
+    outColor = mix(luma, chroma, bvec4(isUV));
 }
 )";
 
@@ -90,6 +80,29 @@ bool RGB2NV12Algo::createTarget() {
     targetTexture_ = createLinearTexture();
     return remakeTarget(framebuffer_, targetTexture_, static_cast<GLsizei>(width_ >> 2),
                         static_cast<GLsizei>((height_ * 3) >> 1));
+}
+
+bool RGB2NV12Algo::resize(uint32_t width, uint32_t height) {
+    width_ = width;
+    height_ = height;
+    length_ = nv12Length(width, height);
+    if (program_ == 0 || length_ == 0) {
+        return false;
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
+    glBufferData(GL_PIXEL_PACK_BUFFER, length_, nullptr, GL_STREAM_READ);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    return recreateTarget();
+}
+
+GLuint RGB2NV12Algo::getTexture() const {
+    return targetTexture_;
+}
+
+bool RGB2NV12Algo::recreateTarget() {
+    deleteTexture(targetTexture_);
+    deleteFramebuffer(framebuffer_);
+    return createTarget();
 }
 
 void RGB2NV12Algo::convert(GLuint texture, uint32_t width, uint32_t height,

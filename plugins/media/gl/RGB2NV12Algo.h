@@ -21,6 +21,13 @@ public:
 
     // Makes the target texture and its framebuffer for the stored size.
     bool createTarget();
+    // Stores a new size and re-makes the read-back buffer's storage and the target for it; the
+    // program stays.
+    bool resize(uint32_t width, uint32_t height);
+    // The target texture: the packed NV12 picture of the last conversion.
+    GLuint getTexture() const;
+    // Deletes the target and makes it again at the stored size.
+    bool recreateTarget();
 
     // Converts `texture` (RGBA, width x height, linearly filtered) and copies the NV12 bytes into
     // output[0] when that entry is not null; outLength receives width x height x 3 / 2.

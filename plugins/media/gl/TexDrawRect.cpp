@@ -18,30 +18,64 @@ void main() {
 
 }  // namespace
 
-void TexDrawRect::init(int32_t width, int32_t height) {
-    width_ = width;
-    height_ = height;
+bool TexDrawRect::buildProgram() {
     if (program_ == 0) {
         GLuint vertexShader = 0;
         GLuint fragmentShader = 0;
         program_ = CreateProgram(kQuadVertexShader, kQuadFragmentShader, vertexShader, fragmentShader);
         if (program_ == 0) {
-            return;
+            return false;
         }
         samplerLocation_ = glGetUniformLocation(program_, "s_TextureMap");
         createQuad(quad_);
     }
+    return true;
+}
+
+void TexDrawRect::init(int32_t width, int32_t height) {
+    width_ = width;
+    height_ = height;
+    if (!buildProgram()) {
+        return;
+    }
     if (targetTexture_ == 0) {
         targetTexture_ = createLinearTexture();
+        ownsTarget_ = true;
     }
-    remakeTarget(framebuffer_, targetTexture_, width_, height_);
+    remakeFramebuffer();
+}
+
+void TexDrawRect::init(int32_t width, int32_t height, GLuint targetTexture) {
+    width_ = width;
+    height_ = height;
+    if (!buildProgram()) {
+        return;
+    }
+    if (targetTexture != targetTexture_) {
+        if (ownsTarget_) {
+            deleteTexture(targetTexture_);
+        }
+        targetTexture_ = targetTexture;
+        ownsTarget_ = false;
+    }
+    remakeFramebuffer();
+}
+
+bool TexDrawRect::remakeFramebuffer() {
+    return remakeTarget(framebuffer_, targetTexture_, width_, height_);
+}
+
+bool TexDrawRect::resize(int32_t width, int32_t height) {
+    width_ = width;
+    height_ = height;
+    return remakeFramebuffer();
 }
 
 bool TexDrawRect::recreateTarget() {
     if (targetTexture_ == 0 || width_ == 0 || height_ == 0) {
         return false;
     }
-    return remakeTarget(framebuffer_, targetTexture_, width_, height_);
+    return remakeFramebuffer();
 }
 
 void TexDrawRect::drawLayers(const std::deque<MergeLayer>& layers) {
@@ -82,7 +116,11 @@ GLuint TexDrawRect::getTexture() const {
 void TexDrawRect::release() {
     deleteProgram(program_);
     samplerLocation_ = -1;
-    deleteTexture(targetTexture_);
+    if (ownsTarget_) {
+        deleteTexture(targetTexture_);
+    }
+    targetTexture_ = 0;
+    ownsTarget_ = true;
     deleteFramebuffer(framebuffer_);
     deleteQuad(quad_);
     width_ = 0;

@@ -19,6 +19,13 @@ public:
 
     // Stores the size, builds the program and quad once, makes the target and its framebuffer.
     void init(int32_t width, int32_t height);
+    // The same with a given texture as the target (its storage is specified anew); the texture
+    // stays the caller's: release does not delete it.
+    void init(int32_t width, int32_t height, GLuint targetTexture);
+    // Makes the framebuffer and the target's storage again, without the tests of recreateTarget.
+    bool remakeFramebuffer();
+    // Stores a new size, then remakes the framebuffer and the target's storage at it.
+    bool resize(int32_t width, int32_t height);
     // Specifies the target's storage anew (discarding its content); false when there is no
     // target or the framebuffer is incomplete.
     bool recreateTarget();
@@ -27,9 +34,13 @@ public:
     void release();
 
 private:
+    // Builds the program and the quad once; false when the program does not build.
+    bool buildProgram();
+
     int32_t width_ = 0;
     int32_t height_ = 0;
     GLuint targetTexture_ = 0;
+    bool ownsTarget_ = true;
     GLuint framebuffer_ = 0;
     QuadBuffers quad_;
     GLuint program_ = 0;

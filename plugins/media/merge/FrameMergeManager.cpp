@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -281,6 +283,16 @@ void FrameMergeManager::onRender(bool fromClock) {
   mergeStats_.frameEnd("Merge", fromClock ? "Merge1" : "Merge2");
 }
 
+void FrameMergeManager::onContextEnding() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
+    for (auto& [key, entry] : layouts_) entry.current.textureId = 0;
+    mergerReady_ = false;
+  }
+  merger_->release();
+  merger_ = std::make_unique<MultiTexsMerge>();
+}
+
 void FrameMergeManager::setPreviewFrame(std::shared_ptr<uint8_t[]> buffer, uint32_t length,
                                         ZGFlutterVideoFrameParam param) {
   std::lock_guard<std::recursive_mutex> lock(previewMutex_);
@@ -299,6 +311,47 @@ void FrameMergeManager::sendFrame(const uint8_t* data, uint32_t length, ZGFlutte
   ZegoCustomVideoCaptureManager::getInstance()->sendCustomVideoCaptureRawData(data, length, param, timestamp,
                                                                               ZGFlutterPublishChannel_Main);
   sendStats_.frameEnd("Send", "Encode");
+}
+
+void FrameMergeManager::storeNV12Frame(const uint8_t* buffer, uint32_t length) {
+  if (buffer == nullptr || length == 0) return;
+  std::shared_ptr<uint8_t[]> stored;
+  ZGFlutterVideoFrameParam param;
+  {
+    std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
+    outputBuffer_.reset();
+    outputBuffer_ = bufferPool_.acquire(length);
+    outputLength_ = length;
+    std::memcpy(outputBuffer_.get(), buffer, length);
+    stored = outputBuffer_;
+    param.format = ZGFlutterVideoFrameFormat_NV12;
+    param.strides[0] = outputConfig_.width;
+    param.strides[1] = outputConfig_.width;
+    param.width = outputConfig_.width;
+    param.height = outputConfig_.height;
+    param.rotation = 0;
+  }
+  setPreviewFrame(std::move(stored), length, param);
+}
+
+void FrameMergeManager::sendPreviewFrame() {
+  bool encoding = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
+    encoding = encoding_;
+  }
+  if (!encoding) return;
+  MergeFrame frame;
+  {
+    std::lock_guard<std::recursive_mutex> lock(previewMutex_);
+    if (!previewFrame_.fresh) {
+      std::printf("is sended\n");
+      return;
+    }
+    previewFrame_.fresh = false;
+    frame = previewFrame_;
+  }
+  sendFrame(frame.data.get(), frame.length, frame.param);
 }
 
 PreviewSnapshot FrameMergeManager::takePreviewFrame() {

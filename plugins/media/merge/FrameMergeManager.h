@@ -105,9 +105,19 @@ class FrameMergeManager : public IRenderCallback {
   void onTextureReady(int32_t layerKey, uint32_t texture, bool isStatic) override;
   void storeChannelTexture(int32_t key, uint32_t textureId, bool isStatic);
   void onRender(bool fromClock) override;
+  // Frees the merger's GL objects and forgets every layer texture: they belong to the worker's
+  // ending context. The next merge after a restart builds everything anew.
+  void onContextEnding() override;
 
   void setPreviewFrame(std::shared_ptr<uint8_t[]> buffer, uint32_t length, ZGFlutterVideoFrameParam param);
   void sendFrame(const uint8_t* data, uint32_t length, ZGFlutterVideoFrameParam param);
+  // A finished NV12 frame from elsewhere (an asynchronous read-back): copied into the output
+  // buffer and kept as the preview frame, with NV12 parameters of the output size. A null buffer
+  // or an empty length keeps nothing.
+  void storeNV12Frame(const uint8_t* buffer, uint32_t length);
+  // While encoding: sends the preview frame when it is fresh, clearing the mark, and prints
+  // "is sended" when it has been sent already. Nothing calls it on the live paths.
+  void sendPreviewFrame();
   // One preview step's read: copies the preview texture id and the newest frame and marks the
   // frame shown, so that each composed frame is passed on at most once.
   PreviewSnapshot takePreviewFrame();
@@ -158,5 +168,6 @@ class FrameMergeManager : public IRenderCallback {
   FrameRateStats mergeStats_;
   FrameRateStats sendStats_;
   std::unique_ptr<MultiTexsMerge> merger_;
+  // Taken under the layout mutex, with outputBuffer_.
   OutputBufferPool bufferPool_;
 };

@@ -17,13 +17,20 @@ bool lengthMatches(uint32_t width, uint32_t height, uint64_t num, uint64_t den, 
   return pixels * num / den == length;
 }
 
-// Four-byte pixels to R, G, B, 255: r, g, b name the source byte of each output channel.
-void reorderToRgba(const uint8_t* src, uint8_t* dst, size_t pixels, int r, int g, int b) {
-  for (size_t i = 0; i < pixels; ++i, src += 4, dst += 4) {
-    dst[0] = src[r];
-    dst[1] = src[g];
-    dst[2] = src[b];
-    dst[3] = 255;
+// Four-byte pixels to R, G, B, A: r, g, b, a name the source byte of each output channel; a
+// is only read with mirror, which also writes each row right to left (without it A is 255).
+void reorderToRgba(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, int r, int g, int b, int a,
+                   bool mirror) {
+  const size_t rowBytes = size_t{width} * 4;
+  for (uint32_t row = 0; row < height; ++row, src += rowBytes, dst += rowBytes) {
+    for (uint32_t column = 0; column < width; ++column) {
+      const uint8_t* in = src + size_t{column} * 4;
+      uint8_t* out = dst + size_t{mirror ? width - 1 - column : column} * 4;
+      out[0] = in[r];
+      out[1] = in[g];
+      out[2] = in[b];
+      out[3] = mirror ? in[a] : 255;
+    }
   }
 }
 
@@ -50,24 +57,16 @@ struct TovaniTextureRenderer::Core {
   std::vector<uint8_t> converted;
   int32_t format = ZGFlutterVideoFrameFormat_RGBA32;
   std::unique_ptr<FlutterDesktopPixelBuffer> pixelBuffer;
+  bool mirror = false;
 };
 
 const uint8_t* TovaniTextureRenderer::Core::convert() {
   const size_t pixels = size_t{width} * height;
   switch (format) {
-    case ZGFlutterVideoFrameFormat_NV12: {
-      // Chroma is subsampled 2 x 2 with the plane's stride equal to the width, so only even
-      // sizes describe a complete frame.
-      if (!lengthMatches(width, height, 3, 2, source.size()) || width % 2 != 0 ||
-          height % 2 != 0 || width > INT_MAX / 4 || height > INT_MAX) {
-        return nullptr;
-      }
+    case ZGFlutterVideoFrameFormat_NV12:
+      if (!lengthMatches(width, height, 3, 2, source.size())) return nullptr;
       converted.resize(pixels * 4);
-      const int w = static_cast<int>(width);
-      libyuv::NV12ToABGR(source.data(), w, source.data() + pixels, w, converted.data(), w * 4, w,
-                         static_cast<int>(height));
-      return converted.data();
-    }
+      return nv12ToRgba(source.data(), converted.data(), width, height) ? converted.data() : nullptr;
     case ZGFlutterVideoFrameFormat_BGRA32:
     case ZGFlutterVideoFrameFormat_RGBA32:
     case ZGFlutterVideoFrameFormat_ARGB32:
@@ -82,13 +81,47 @@ const uint8_t* TovaniTextureRenderer::Core::convert() {
   if (format == ZGFlutterVideoFrameFormat_RGBA32) return source.data();  // lent as it is
   converted.resize(source.size());
   if (format == ZGFlutterVideoFrameFormat_BGRA32) {
-    reorderToRgba(source.data(), converted.data(), pixels, 2, 1, 0);
+    bgraToRgba(source.data(), converted.data(), width, height, mirror);
   } else if (format == ZGFlutterVideoFrameFormat_ARGB32) {
-    reorderToRgba(source.data(), converted.data(), pixels, 1, 2, 3);
+    argbToRgba(source.data(), converted.data(), width, height, mirror);
   } else {
-    reorderToRgba(source.data(), converted.data(), pixels, 3, 2, 1);
+    abgrToRgba(source.data(), converted.data(), width, height, mirror);
   }
   return converted.data();
+}
+
+void TovaniTextureRenderer::bgraToRgba(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                                       bool mirror) {
+  reorderToRgba(src, dst, width, height, 2, 1, 0, 3, mirror);
+}
+
+void TovaniTextureRenderer::argbToRgba(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                                       bool mirror) {
+  reorderToRgba(src, dst, width, height, 1, 2, 3, 0, mirror);
+}
+
+void TovaniTextureRenderer::abgrToRgba(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                                       bool mirror) {
+  reorderToRgba(src, dst, width, height, 3, 2, 1, 0, mirror);
+}
+
+bool TovaniTextureRenderer::nv12ToRgba(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {
+  // Chroma is subsampled 2 x 2 with the plane's stride equal to the width, so only even sizes
+  // describe a complete frame.
+  if (width % 2 != 0 || height % 2 != 0 || width > INT_MAX / 4 || height > INT_MAX) return false;
+  const int w = static_cast<int>(width);
+  libyuv::NV12ToABGR(src, w, src + size_t{width} * height, w, dst, w * 4, w, static_cast<int>(height));
+  return true;
+}
+
+void TovaniTextureRenderer::setMirror(bool mirror) {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  core_->mirror = mirror;
+}
+
+bool TovaniTextureRenderer::mirror() const {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  return core_->mirror;
 }
 
 const FlutterDesktopPixelBuffer* TovaniTextureRenderer::Core::copyPixelBuffer() {

@@ -23,6 +23,21 @@ class TovaniTextureRenderer {
   // is not registered (nothing is kept). Waits while the raster thread borrows the pixels.
   bool setFrame(const uint8_t* bytes, uint32_t length, const ZGFlutterVideoFrameParam& param);
 
+  // When set, the four-byte conversions write each row right to left and keep the source alpha.
+  // Off by default; the system never sets it.
+  void setMirror(bool mirror);
+  bool mirror() const;
+
+  // The conversions of the copy callback on their own, over width x height pixels of packed rows
+  // (the RGBA output is width x 4 bytes a row). With mirror, rows run right to left and the
+  // source alpha is kept instead of 255.
+  static void bgraToRgba(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, bool mirror = false);
+  static void argbToRgba(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, bool mirror = false);
+  static void abgrToRgba(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, bool mirror = false);
+  // NV12 of an even size (the U, V plane right after the Y plane, both with rows of width bytes)
+  // through libyuv; false, writing nothing, for an odd or too large size.
+  static bool nv12ToRgba(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height);
+
   int64_t textureId() const { return textureId_; }
   // The creation size until the first frame, then the size of the last frame.
   uint32_t width() const;

@@ -82,17 +82,69 @@ TEST(AngleEntryPointsTest, MesaProvidesEveryEntryPointButTheAngleExtension) {
   EXPECT_FALSE(bound(angle::eglEntryPoints.eglProgramCacheResizeANGLE));
 }
 
-TEST(AngleEntryPointsTest, DefaultWindowAndAngleDisplaysAreMesasSurfacelessDisplay) {
+// As on Windows, every native display (the default one, each window's device context, each ANGLE
+// platform display) is a display of its own, the same one each time it is asked for; all run on
+// Mesa's surfaceless display.
+TEST(AngleEntryPointsTest, EachNativeDisplayIsADisplayOfItsOwn) {
   EGLDisplay display = initializedDisplay();
   ASSERT_NE(display, EGL_NO_DISPLAY);
-  TestWindow window(16, 16);
-  ASSERT_NE(window.handle, nullptr);
-  EXPECT_EQ(eglGetDisplay(GetDC(window.handle)), display);
+  EXPECT_EQ(eglGetDisplay(EGL_DEFAULT_DISPLAY), display);
+  TestWindow first(16, 16);
+  TestWindow second(16, 16);
+  ASSERT_NE(first.handle, nullptr);
+  ASSERT_NE(second.handle, nullptr);
+  const EGLDisplay firstDisplay = eglGetDisplay(GetDC(first.handle));
+  EXPECT_EQ(eglGetDisplay(GetDC(first.handle)), firstDisplay);
+  EXPECT_NE(firstDisplay, display);
+  EXPECT_NE(eglGetDisplay(GetDC(second.handle)), firstDisplay);
   const EGLAttrib angleAttributes[] = {EGL_PLATFORM_ANGLE_TYPE_ANGLE, EGL_PLATFORM_ANGLE_TYPE_D3D9_ANGLE, EGL_NONE};
-  EXPECT_EQ(eglGetPlatformDisplay(EGL_PLATFORM_ANGLE_ANGLE, EGL_DEFAULT_DISPLAY, angleAttributes), display);
-  EXPECT_EQ(eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr), display);
+  const EGLDisplay angleDisplay = eglGetPlatformDisplay(EGL_PLATFORM_ANGLE_ANGLE, EGL_DEFAULT_DISPLAY, angleAttributes);
+  EXPECT_NE(angleDisplay, display);
+  EXPECT_EQ(eglGetPlatformDisplay(EGL_PLATFORM_ANGLE_ANGLE, EGL_DEFAULT_DISPLAY, angleAttributes), angleDisplay);
   EXPECT_NE(std::strstr(eglQueryString(display, EGL_VENDOR), "Mesa"), nullptr);
   EXPECT_EQ(std::strstr(eglQueryString(display, EGL_EXTENSIONS), "EGL_ANGLE_program_cache_control"), nullptr);
+  // A display that was never initialised answers nothing.
+  EXPECT_EQ(eglQueryString(firstDisplay, EGL_VENDOR), nullptr);
+  EXPECT_EQ(eglGetError(), EGL_NOT_INITIALIZED);
+}
+
+// A terminate ends what was made through that display and nothing else; the display can be
+// initialised again afterwards.
+TEST(AngleEntryPointsTest, TerminateEndsOnlyWhatItsDisplayMade) {
+  initializedDisplay();
+  TestWindow window(8, 8);
+  const EGLDisplay ours = eglGetDisplay(GetDC(window.handle));
+  const EGLDisplay other = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  ASSERT_TRUE(eglInitialize(ours, nullptr, nullptr));
+  const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+  const EGLint pbuffer[] = {EGL_WIDTH, 4, EGL_HEIGHT, 4, EGL_NONE};
+  const EGLContext ourContext = eglCreateContext(ours, pbufferConfig(ours), EGL_NO_CONTEXT, contextAttributes);
+  const EGLSurface ourSurface = eglCreatePbufferSurface(ours, pbufferConfig(ours), pbuffer);
+  const EGLContext otherContext = eglCreateContext(other, pbufferConfig(other), EGL_NO_CONTEXT, contextAttributes);
+  const EGLSurface otherSurface = eglCreatePbufferSurface(other, pbufferConfig(other), pbuffer);
+  ASSERT_NE(ourContext, EGL_NO_CONTEXT);
+  ASSERT_NE(otherContext, EGL_NO_CONTEXT);
+  // Objects belong to the display that made them.
+  EXPECT_FALSE(eglMakeCurrent(other, ourSurface, ourSurface, ourContext));
+  EXPECT_EQ(eglGetError(), EGL_BAD_CONTEXT);
+  ASSERT_TRUE(eglMakeCurrent(ours, ourSurface, ourSurface, ourContext));
+  EXPECT_EQ(eglGetCurrentDisplay(), ours);
+  ASSERT_TRUE(eglMakeCurrent(ours, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+
+  EXPECT_TRUE(eglTerminate(ours));
+  EXPECT_FALSE(eglMakeCurrent(ours, ourSurface, ourSurface, ourContext));
+  EXPECT_EQ(eglGetError(), EGL_NOT_INITIALIZED);
+  ASSERT_TRUE(eglMakeCurrent(other, otherSurface, otherSurface, otherContext));
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  uint8_t pixel[4] = {};
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(pixel[1], 255);
+  EXPECT_EQ(eglGetCurrentDisplay(), other);
+  ASSERT_TRUE(eglMakeCurrent(other, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
+  EXPECT_TRUE(eglDestroyContext(other, otherContext));
+  EXPECT_TRUE(eglDestroySurface(other, otherSurface));
+  EXPECT_TRUE(eglInitialize(ours, nullptr, nullptr));
 }
 
 // A window surface of a stand-in window, through either entry point, is a pbuffer of the

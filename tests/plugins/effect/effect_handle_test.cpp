@@ -6,6 +6,7 @@
 
 #include <angle/egl_loader.h>
 #include <gtest/gtest.h>
+#include <libyuv.h>
 
 #include <array>
 #include <cstdlib>
@@ -33,14 +34,15 @@ struct Report {
 class RecordingCallback : public IRenderCallback {
  public:
   void onTextureReady(int32_t layerKey, uint32_t texture, bool isStatic) override {
-    reports.push_back({layerKey, texture, isStatic, gltest::readTexture(texture, readWidth, readHeight)});
+    reports.push_back(
+        {layerKey, texture, isStatic, readWidth > 0 ? gltest::readTexture(texture, readWidth, readHeight) : Pixels{}});
   }
   void onRender(bool fromClock) override {
     renders.push_back(fromClock);
     contextCurrentInRender = eglGetCurrentContext() != EGL_NO_CONTEXT;
   }
 
-  // Written by the test before a submission, read by the worker during it.
+  // Written by the test before a submission, read by the worker during it; 0 reads nothing.
   int32_t readWidth = 1;
   int32_t readHeight = 1;
   std::vector<Report> reports;
@@ -184,6 +186,130 @@ TEST_F(EffectHandleTest, EveryOutputSizeSetUpReportsANewOpaqueRedTexture) {
                 (std::array<uint8_t, 4>{255, 0, 0, 255}));
     }
   }
+}
+
+// An output set-up of an empty size is reported like any other, so the composer never keeps the
+// name of the texture it replaced (which is freed, and which GL may hand out again).
+TEST_F(EffectHandleTest, AnEmptyOutputSizeSetUpIsReportedToo) {
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  callback.readWidth = 0;
+  engine.setOutputSize(16, 8);
+  engine.setOutputSize(0, 0);
+  engine.setOutputSize(-2, 4);
+  ASSERT_EQ(callback.reports.size(), 3u);
+  EXPECT_NE(callback.reports[1].texture, 0u);
+  EXPECT_NE(callback.reports[2].texture, 0u);
+  EXPECT_NE(callback.reports[1].texture, callback.reports[0].texture);
+  EXPECT_NE(callback.reports[2].texture, callback.reports[1].texture);
+  for (const auto& report : callback.reports) {
+    EXPECT_EQ(report.layer, 0);
+    EXPECT_TRUE(report.isStatic);
+  }
+}
+
+// Reads the beauty output back through the engine, on the worker, in the formats asked for.
+class ReadBackCallback : public IRenderCallback {
+ public:
+  explicit ReadBackCallback(EffectHandle& engine) : engine_(engine) {}
+  void onTextureReady(int32_t, uint32_t texture, bool) override {
+    direct = gltest::readTexture(texture, width, height);
+    results.clear();
+    for (int32_t format : formats) {
+      const uint32_t bytes = engine_.readOutputPixels(format);
+      const uint8_t* buffer = engine_.getOutputBuffer();
+      results.push_back(buffer == nullptr ? Pixels{} : Pixels(buffer, buffer + bytes));
+    }
+  }
+
+  int32_t width = 1;
+  int32_t height = 1;
+  std::vector<int32_t> formats;
+  Pixels direct;                // the output texture read straight back
+  std::vector<Pixels> results;  // per format, what the engine read back
+
+ private:
+  EffectHandle& engine_;
+};
+
+// The engine's read-back of its output texture: the first read is direct, after that each read
+// hands out what the other pixel-pack buffer got one read earlier; formats convert on the GPU
+// (BGRA, I420) or blend over white on the CPU (RGB, BGR). A frame beyond the set-up size is not
+// read.
+TEST_F(EffectHandleTest, ReadsTheOutputBackThroughTwoAlternatingPixelPackBuffers) {
+  ASSERT_NO_FATAL_FAILURE(startEngine());
+  EffectHandle fresh;  // an engine of its own, so its first read is this test's
+  fresh.start(kModels.c_str());
+  ASSERT_TRUE(fresh.isInitialized());
+  ASSERT_NE(fresh.getOutputBuffer(), nullptr);
+  ReadBackCallback readBack(fresh);
+  fresh.setRenderCallback(&readBack);
+  const int32_t w = 64, h = 32;
+  readBack.width = w;
+  readBack.height = h;
+  const auto beautify = [&](const Pixels& rgba, std::vector<int32_t> formats) {
+    readBack.formats = std::move(formats);
+    fresh.postFrame(1, w, h, rgba.data(), BEF::RGBA, kEffectTaskBeauty, false);
+  };
+
+  // Three frames, each read once as RGBA: the second read gives the first frame, the third the
+  // second.
+  std::vector<Pixels> frames;
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    Pixels rgba = pattern(w, h, 4, seed);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    beautify(rgba, {BEF::RGBA});
+    frames.push_back(readBack.direct);
+    ASSERT_EQ(readBack.results.size(), 1u);
+    EXPECT_EQ(readBack.results[0], frames.size() == 1 ? frames[0] : frames[frames.size() - 2]) << seed;
+  }
+
+  // Each format once per frame, so every read is the direct one of its format.
+  Pixels rgba = pattern(w, h, 4, 9);
+  for (size_t i = 3; i < rgba.size(); i += 16) rgba[i] = 128;  // some translucent pixels
+  beautify(rgba, {BEF::BGRA, BEF::RGB, BEF::BGR});
+  const Pixels& out = readBack.direct;
+  ASSERT_EQ(readBack.results.size(), 3u);
+  Pixels bgra = out, rgb, bgr;
+  for (size_t i = 0; i < out.size(); i += 4) {
+    std::swap(bgra[i], bgra[i + 2]);
+    const double a = out[i + 3] / 255.0;
+    for (int c = 0; c < 3; ++c) rgb.push_back(static_cast<uint8_t>(out[i + c] * a + (1.0 - a) * 255.0));
+    for (int c = 2; c >= 0; --c) bgr.push_back(static_cast<uint8_t>(out[i + c] * a + (1.0 - a) * 255.0));
+  }
+  EXPECT_EQ(readBack.results[0], bgra);
+  const auto near = [](const Pixels& actual, const Pixels& expected, int tolerance) {
+    if (actual.size() != expected.size()) return false;
+    for (size_t i = 0; i < actual.size(); ++i) {
+      if (std::abs(actual[i] - expected[i]) > tolerance) return false;
+    }
+    return true;
+  };
+  // The blend runs on the GPU's bytes, BGR's after the GPU's swap: a step of rounding apart.
+  EXPECT_TRUE(near(readBack.results[1], rgb, 1));
+  EXPECT_TRUE(near(readBack.results[2], bgr, 1));
+
+  // I420 of an opaque frame, as libyuv converts it.
+  Pixels opaque = pattern(w, h, 4, 10);
+  for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+  beautify(opaque, {BEF::I420});
+  ASSERT_EQ(readBack.results.size(), 1u);
+  Pixels i420(static_cast<size_t>(w) * h * 3 / 2);
+  libyuv::ABGRToI420(readBack.direct.data(), w * 4, i420.data(), w, i420.data() + w * h, w / 2,
+                     i420.data() + w * h * 5 / 4, w / 2, w, h);
+  EXPECT_TRUE(near(readBack.results[0], i420, 2));
+
+  // A frame larger than the set-up's 1280 x 720 is not read.
+  readBack.width = 1;
+  readBack.height = 1;
+  readBack.formats = {BEF::RGBA};
+  const Pixels large(1920 * 1080 * 4, 200);
+  fresh.postFrame(1, 1920, 1080, large.data(), BEF::RGBA, kEffectTaskBeauty, false);
+  ASSERT_EQ(readBack.results.size(), 1u);
+  EXPECT_TRUE(readBack.results[0].empty());
+  EXPECT_EQ(effectTiming().label(), "effect_process");
+  EXPECT_FALSE(effectTiming().isEnded());
+  fresh.setRenderCallback(nullptr);
+  fresh.stop();
 }
 
 TEST_F(EffectHandleTest, BeautyFramesFollowTheFrameSize) {

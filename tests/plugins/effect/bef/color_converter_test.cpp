@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <libyuv.h>
+
+#include <random>
+#include <string>
 #include <typeinfo>
 
 namespace {
@@ -76,6 +80,114 @@ TEST_F(ColorConverterTest, I420IsReadFromYRowsThenOneURowAndOneVRowHoldingTwoChr
   }
   ASSERT_GT(result, 0);
   expectNear(gltest::readTexture(static_cast<GLuint>(result), 4, 4), expected, 1);
+}
+
+// Large frames (beyond 2^23 bytes, where a linear float index misaddresses) and odd ones
+// (whose last column and row have no chroma of their own) against libyuv.
+struct FrameSize {
+  int32_t width;
+  int32_t height;
+};
+const FrameSize kLargeAndOddSizes[] = {{3840, 2160}, {641, 361}};
+
+std::vector<uint8_t> randomBytes(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(count);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+// The largest difference of the R, G, B bytes and where it is.
+std::string largestRGBDifference(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected,
+                                 int32_t width, int tolerance) {
+  for (size_t i = 0; i < actual.size(); ++i) {
+    if (i % 4 == 3) continue;
+    if (std::abs(actual[i] - expected[i]) > tolerance) {
+      const size_t pixel = i / 4;
+      return "pixel (" + std::to_string(pixel % width) + ", " + std::to_string(pixel / width) + ") channel " +
+             std::to_string(i % 4) + ": " + std::to_string(actual[i]) + " expected " + std::to_string(expected[i]);
+    }
+  }
+  return {};
+}
+
+TEST_F(ColorConverterTest, I420ConvertsLikeLibyuvAtLargeAndOddSizes) {
+  for (const FrameSize size : kLargeAndOddSizes) {
+    const int32_t w = size.width, h = size.height, cw = w / 2, ch = h / 2;
+    // Video-range values: beyond them libyuv's fixed-point factors drift from the exact ones.
+    std::vector<uint8_t> frame =
+        randomBytes(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch, static_cast<uint32_t>(w));
+    for (size_t i = 0; i < frame.size(); ++i) {
+      frame[i] = static_cast<uint8_t>(16 + frame[i] % (i < static_cast<size_t>(w) * h ? 220 : 225));
+    }
+    const uint8_t* y = frame.data();
+    const uint8_t* u = y + static_cast<size_t>(w) * h;
+    const uint8_t* v = u + static_cast<size_t>(cw) * ch;
+    // libyuv wants chroma for the odd last column and row: the plane's last one, repeated.
+    const int32_t pw = (w + 1) / 2, ph = (h + 1) / 2;
+    std::vector<uint8_t> paddedU(static_cast<size_t>(pw) * ph), paddedV(paddedU.size());
+    for (int32_t row = 0; row < ph; ++row) {
+      for (int32_t column = 0; column < pw; ++column) {
+        const size_t from = static_cast<size_t>(std::min(row, ch - 1)) * cw + std::min(column, cw - 1);
+        paddedU[static_cast<size_t>(row) * pw + column] = u[from];
+        paddedV[static_cast<size_t>(row) * pw + column] = v[from];
+      }
+    }
+    std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 4);
+    libyuv::I420ToABGR(y, w, paddedU.data(), pw, paddedV.data(), pw, expected.data(), w * 4, w, h);
+
+    // The texture holds W x 3H/2 bytes; the block is shorter when the size is odd.
+    const GLuint source = upload(frame, w, h, BEF::I420);
+    int32_t result = -1;
+    {
+      BindingGuard guard;
+      result = cache_.convertTexture(source, BEF::I420, BEF::RGBA, w, h);
+    }
+    ASSERT_GT(result, 0);
+    EXPECT_EQ(largestRGBDifference(gltest::readTexture(static_cast<GLuint>(result), w, h), expected, w, 2), "")
+        << w << " x " << h;
+    glDeleteTextures(1, &source);
+  }
+}
+
+TEST_F(ColorConverterTest, RGBAToI420ConvertsLikeLibyuvAtLargeAndOddSizes) {
+  for (const FrameSize size : kLargeAndOddSizes) {
+    const int32_t w = size.width, h = size.height, cw = w / 2, ch = h / 2;
+    std::vector<uint8_t> rgba = randomBytes(static_cast<size_t>(w) * h * 4, static_cast<uint32_t>(h));
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    const int32_t pw = (w + 1) / 2, ph = (h + 1) / 2;
+    std::vector<uint8_t> y(static_cast<size_t>(w) * h), u(static_cast<size_t>(pw) * ph), v(u.size());
+    libyuv::ABGRToI420(rgba.data(), w * 4, y.data(), w, u.data(), pw, v.data(), pw, w, h);
+
+    const GLuint source = upload(rgba, w, h, BEF::RGBA);
+    const int32_t result = cache_.convertTexture(source, BEF::RGBA, BEF::I420, w, h);
+    ASSERT_GT(result, 0);
+    const std::vector<uint8_t> texels = gltest::readTexture(static_cast<GLuint>(result), w, h * 3 / 2);
+    // The block, byte by byte: Y, then the (W / 2) x (H / 2) U and V planes, which leave out an
+    // odd last column and row.
+    const auto byteAt = [&](size_t index) { return texels[index * 4]; };
+    std::string failure;
+    for (size_t i = 0; i < y.size() && failure.empty(); ++i) {
+      if (std::abs(byteAt(i) - y[i]) > 2) failure = "Y " + std::to_string(i);
+    }
+    for (int32_t plane = 0; plane < 2 && failure.empty(); ++plane) {
+      const std::vector<uint8_t>& reference = plane == 0 ? u : v;
+      const size_t start = y.size() + static_cast<size_t>(plane) * cw * ch;
+      for (int32_t row = 0; row < ch && failure.empty(); ++row) {
+        for (int32_t column = 0; column < cw; ++column) {
+          const int actual = byteAt(start + static_cast<size_t>(row) * cw + column);
+          const int expected = reference[static_cast<size_t>(row) * pw + column];
+          if (std::abs(actual - expected) > 2) {
+            failure = std::string(plane == 0 ? "U" : "V") + " (" + std::to_string(column) + ", " +
+                      std::to_string(row) + "): " + std::to_string(actual) + " expected " + std::to_string(expected);
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(failure, "") << w << " x " << h;
+    glDeleteTextures(1, &source);
+  }
 }
 
 TEST_F(ColorConverterTest, RGBAToI420DrawsYRowsThenURowThenVRow) {

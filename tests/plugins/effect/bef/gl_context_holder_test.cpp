@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,6 +27,47 @@ EGLContext EGLAPIENTRY refuseES3(EGLDisplay display, EGLConfig config, EGLContex
   }
   return reinterpret_cast<PFNEGLCREATECONTEXTPROC>(gltest::eglProc("eglCreateContext"))(display, config, share,
                                                                                           attributes);
+}
+
+// A platform that offers ANGLE's program cache: the extension is added to the display's list,
+// and the cache resize and the context attributes are recorded.
+struct ProgramCacheRecord {
+  bool offered = false;
+  std::string extensions;
+  std::vector<std::vector<EGLint>> resizes;            // display-less: {limit, mode}
+  std::vector<std::vector<EGLint>> contextAttributes;  // each list up to EGL_NONE
+} programCache;
+
+const char* EGLAPIENTRY queryStringWithCache(EGLDisplay display, EGLint name) {
+  const char* mesa = reinterpret_cast<PFNEGLQUERYSTRINGPROC>(gltest::eglProc("eglQueryString"))(display, name);
+  if (name != EGL_EXTENSIONS || mesa == nullptr || !programCache.offered) return mesa;
+  programCache.extensions = std::string(mesa) + " EGL_ANGLE_program_cache_control";
+  return programCache.extensions.c_str();
+}
+
+EGLint EGLAPIENTRY recordCacheResize(EGLDisplay, EGLint limit, EGLint mode) {
+  programCache.resizes.push_back({limit, mode});
+  return 0;
+}
+
+EGLContext EGLAPIENTRY recordContextAttributes(EGLDisplay display, EGLConfig config, EGLContext share,
+                                               const EGLint* attributes) {
+  std::vector<EGLint> list;
+  for (const EGLint* a = attributes; a[0] != EGL_NONE; a += 2) list.insert(list.end(), {a[0], a[1]});
+  programCache.contextAttributes.push_back(list);
+  return reinterpret_cast<PFNEGLCREATECONTEXTPROC>(gltest::eglProc("eglCreateContext"))(display, config, share,
+                                                                                          attributes);
+}
+
+angle::GenericProc withProgramCache(const char* name) {
+  if (std::strcmp(name, "eglQueryString") == 0) return reinterpret_cast<angle::GenericProc>(&queryStringWithCache);
+  if (std::strcmp(name, "eglProgramCacheResizeANGLE") == 0) {
+    return reinterpret_cast<angle::GenericProc>(&recordCacheResize);
+  }
+  if (std::strcmp(name, "eglCreateContext") == 0) {
+    return reinterpret_cast<angle::GenericProc>(&recordContextAttributes);
+  }
+  return gltest::eglProc(name);
 }
 
 angle::GenericProc withFailingInitialize(const char* name) {
@@ -144,6 +186,38 @@ TEST_F(GLContextHolderTest, TriesTheAnglePlatformDisplayWhenTheDefaultOneDoesNot
   expectRenders();
 }
 
+// With ANGLE's program cache the context asks for the binary cache and the cache gets 10 MiB;
+// without it the context has the client version alone and no cache size is set.
+TEST_F(GLContextHolderTest, UsesTheProgramCacheWhereThePlatformOffersIt) {
+  for (const bool offered : {true, false}) {
+    programCache = {};
+    programCache.offered = offered;
+    angle::LoadEGL(&withProgramCache);
+    GLContextHolder holder;
+    CaptureStdout();
+    ASSERT_TRUE(holder.initGLContext()) << GetCapturedStdout();
+    GetCapturedStdout();
+    ASSERT_EQ(programCache.contextAttributes.size(), 1u) << offered;
+    if (offered) {
+      EXPECT_EQ(programCache.contextAttributes[0],
+                (std::vector<EGLint>{EGL_CONTEXT_CLIENT_VERSION, 3, EGL_CONTEXT_PROGRAM_BINARY_CACHE_ENABLED_ANGLE,
+                                     EGL_TRUE}));
+      EXPECT_EQ(programCache.resizes, (std::vector<std::vector<EGLint>>{{10485760, EGL_PROGRAM_CACHE_RESIZE_ANGLE}}));
+    } else {
+      EXPECT_EQ(programCache.contextAttributes[0], (std::vector<EGLint>{EGL_CONTEXT_CLIENT_VERSION, 3}));
+      EXPECT_TRUE(programCache.resizes.empty());
+    }
+    ASSERT_TRUE(holder.makeCurrent());
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    uint8_t pixel[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[1], 255) << offered;
+    EXPECT_TRUE(holder.doneCurrent());
+    EXPECT_TRUE(holder.releaseGLContext());
+  }
+}
+
 TEST_F(GLContextHolderTest, ASecondInitIsRefusedAndTheFirstContextStillWorks) {
   init();
   ASSERT_TRUE(initResult_);
@@ -205,6 +279,63 @@ TEST_F(GLContextHolderTest, WithAStandInWindowTheSurfaceHasTheWindowsClientSize)
   EXPECT_TRUE(holder_.doneCurrent());
   EXPECT_TRUE(holder_.releaseGLContext());
   DestroyWindow(window);
+}
+
+// Stand-in windows of one class, destroyed with the object.
+struct Windows {
+  HWND make() {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"HolderTestWindow";
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, L"HolderTestWindow", L"", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    made.push_back(window);
+    return window;
+  }
+  ~Windows() {
+    for (HWND window : made) DestroyWindow(window);
+  }
+  std::vector<HWND> made;
+};
+
+// Clears the holder's surface to a colour and reads it back.
+void expectHolderRenders(GLContextHolder& holder, uint8_t red, const char* name) {
+  ASSERT_TRUE(holder.makeCurrent()) << name;
+  glClearColor(red / 255.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  uint8_t pixel[4] = {};
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(pixel[0], red) << name;
+  EXPECT_EQ(pixel[2], 255) << name;
+  EXPECT_TRUE(holder.doneCurrent()) << name;
+}
+
+// Each GL worker's holder has its own display (a window's device context, or the default one):
+// releasing one ends its context only, and the others go on rendering.
+TEST_F(GLContextHolderTest, ReleasingOneHolderLeavesTheOthersWorking) {
+  Windows windows;
+  GLContextHolder first;
+  GLContextHolder second;
+  GLContextHolder windowless;
+  CaptureStdout();
+  ASSERT_TRUE(first.initGLContext(windows.make()));
+  ASSERT_TRUE(second.initGLContext(windows.make()));
+  ASSERT_TRUE(windowless.initGLContext());
+  GetCapturedStdout();
+
+  EXPECT_TRUE(first.releaseGLContext());
+  expectHolderRenders(second, 10, "second");
+  expectHolderRenders(windowless, 20, "windowless");
+  EXPECT_TRUE(windowless.releaseGLContext());
+  expectHolderRenders(second, 30, "second after the windowless release");
+  // A released holder can make its context again on its display.
+  CaptureStdout();
+  ASSERT_TRUE(first.initGLContext());
+  GetCapturedStdout();
+  expectHolderRenders(first, 40, "first again");
+  expectHolderRenders(second, 50, "second at the end");
 }
 
 }  // namespace

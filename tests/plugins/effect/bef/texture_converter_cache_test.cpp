@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 using namespace convtest;
@@ -87,8 +89,15 @@ TEST_F(TextureConverterCacheTest, SolidTextureIsOpaqueRed) {
   ASSERT_NE(texture, 0u);
   EXPECT_EQ(gltest::readTexture(texture, 2, 2),
             (std::vector<uint8_t>{255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255}));
-  EXPECT_EQ(TextureConverterCache::createSolidTexture(0, 2), 0u);
-  EXPECT_EQ(TextureConverterCache::createSolidTexture(-4, 2), 0u);
+  // An empty size still gives a texture of its own, without pixels.
+  for (const auto& [width, height] : {std::pair{0, 2}, std::pair{-4, 2}, std::pair{0, 0}}) {
+    const GLuint empty = TextureConverterCache::createSolidTexture(width, height);
+    ASSERT_NE(empty, 0u) << width << " x " << height;
+    EXPECT_TRUE(glIsTexture(empty));
+    EXPECT_NE(empty, texture);
+    glDeleteTextures(1, &empty);
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(TextureConverterCacheTest, ReleaseFreesTheEntriesAndLaterUseMakesNewOnes) {

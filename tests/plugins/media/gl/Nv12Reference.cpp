@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <libyuv.h>
+
 namespace nv12ref {
 namespace {
 
@@ -12,10 +14,6 @@ float quantise(float value) {
 
 Rgba quantise(const Rgba& colour) {
     return {quantise(colour[0]), quantise(colour[1]), quantise(colour[2]), quantise(colour[3])};
-}
-
-float dot(const Rgba& colour, float r, float g, float b) {
-    return colour[0] * r + colour[1] * g + colour[2] * b;
 }
 
 uint8_t toByte(float value) {
@@ -121,28 +119,10 @@ void draw(Image& canvas, const Image& texture, int x, int y, int w, int h) {
 std::vector<uint8_t> toNv12(const Image& canvas) {
     const int width = canvas.width;
     const int height = canvas.height;
-    std::vector<uint8_t> out;
-    out.reserve(static_cast<size_t>(width * height * 3 / 2));
-    const float step = 1.0f / static_cast<float>(width);
-    // Tap k of packed column i samples x = (4 i + 2 + k) / width.
-    const auto tapX = [&](int byteColumn) { return static_cast<float>(byteColumn + 2) * step; };
-    for (int row = 0; row < height; ++row) {
-        const float v = (static_cast<float>(row) + 0.5f) / static_cast<float>(height);
-        for (int column = 0; column < width; ++column) {
-            const Rgba colour = sample(canvas, tapX(column), v);
-            out.push_back(toByte(dot(colour, 0.257f, 0.504f, 0.098f) + 0.063f));
-        }
-    }
-    for (int row = 0; row < height / 2; ++row) {
-        const float v = static_cast<float>(2 * row + 1) / static_cast<float>(height);
-        for (int column = 0; column < width; column += 2) {
-            // Even bytes are U from the odd tap, odd bytes V from the even tap of the pair.
-            const Rgba forV = sample(canvas, tapX(column), v);
-            const Rgba forU = sample(canvas, tapX(column + 1), v);
-            out.push_back(toByte(dot(forU, -0.148f, -0.291f, 0.439f) + 0.502f));
-            out.push_back(toByte(dot(forV, 0.439f, -0.368f, -0.071f) + 0.502f));
-        }
-    }
+    const std::vector<uint8_t> rgba = canvas.bytes();
+    std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2);
+    uint8_t* const uv = out.data() + static_cast<size_t>(width) * static_cast<size_t>(height);
+    libyuv::ABGRToNV12(rgba.data(), width * 4, out.data(), width, uv, width, width, height);
     return out;
 }
 

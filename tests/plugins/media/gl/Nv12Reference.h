@@ -1,8 +1,8 @@
 #pragma once
 
-// A CPU model of the merge, stage by stage as the GPU runs it: linear sampling with
-// clamp-to-edge at pixel centres, 8-bit storage after every pass, source-alpha blending and
-// the packed BT.601 NV12 conversion with its sampling positions.
+// A CPU model of the merge's RGBA stages as the GPU runs them (linear sampling with
+// clamp-to-edge at pixel centres, 8-bit storage after every pass, source-alpha blending), and
+// libyuv's BT.601 NV12 conversion of the composed picture.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -36,7 +36,7 @@ Image rotate(const Image& input, int w, int h, uint32_t degrees);
 // Draws `texture` into the viewport (x, y, w, h) of `canvas`, blended by source alpha.
 void draw(Image& canvas, const Image& texture, int x, int y, int w, int h);
 
-// The NV12 bytes (width x height x 3 / 2) of a canvas.
+// The NV12 bytes (width x height x 3 / 2) of a canvas, by libyuv.
 std::vector<uint8_t> toNv12(const Image& canvas);
 
 }  // namespace nv12ref

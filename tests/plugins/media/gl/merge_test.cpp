@@ -1,5 +1,5 @@
 // The merge on Mesa: scenes of layer textures composed, converted to NV12, read back and
-// compared byte by byte with the CPU model of the same stages.
+// compared byte by byte with libyuv's conversion of the CPU model's composed picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,13 +9,15 @@
 
 #include "Nv12Reference.h"
 #include "plugins/media/gl/MultiTexsMerge.h"
+#include "plugins/media/gl/RGB2NV12Algo.h"
+#include "plugins/media/gl/TexDrawRect.h"
 #include "tests/support/gl_test_context.h"
 
 namespace {
 
 using nv12ref::Image;
 
-enum class Pattern { Solid, Noise, Gradient };
+enum class Pattern { Solid, Noise, Tiles, Gradient };
 
 struct LayerSpec {
     int x, y, w, h;
@@ -40,16 +42,23 @@ Image layerPicture(const LayerSpec& spec, int seed) {
         switch (spec.pattern) {
         case Pattern::Solid:
             return spec.colour;
-        case Pattern::Noise: {
-            uint32_t v = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+        case Pattern::Noise:
+        case Pattern::Tiles: {
+            // One colour per 2 x 2 block (16 x 16 for tiles, which stay aligned when scaled by
+            // half): every chroma sample then sees one colour, whether it averages its block
+            // (libyuv) or takes one of its pixels.
+            const int block = spec.pattern == Pattern::Noise ? 2 : 16;
+            uint32_t v = static_cast<uint32_t>(x / block) * 73856093u ^ static_cast<uint32_t>(y / block) * 19349663u ^
                          static_cast<uint32_t>(seed) * 83492791u;
             v *= 2654435761u;
             return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
                     static_cast<uint8_t>(v >> 8), spec.colour[3]};
         }
         case Pattern::Gradient:
-            return {static_cast<uint8_t>(255 * x / w), static_cast<uint8_t>(255 * y / h),
-                    static_cast<uint8_t>(255 - 255 * x / w), spec.colour[3]};
+            // Gentle enough that chroma taken from one pixel of a pair stays within a step of
+            // the pair's mean.
+            return {static_cast<uint8_t>(64 + 128 * x / w), static_cast<uint8_t>(64 + 128 * y / h),
+                    static_cast<uint8_t>(192 - 128 * x / w), spec.colour[3]};
         }
         return {};
     });
@@ -152,6 +161,13 @@ const std::vector<Scene>& scenes() {
         {"NoiseAtFullSize", 64, 48, {{0, 0, 64, 48, Pattern::Noise, kOpaque}}},
         // Large enough that coarse texture coordinates would move the taps off their pixels.
         {"NoiseAt720x1280", 720, 1280, {{0, 0, 720, 1280, Pattern::Noise, kOpaque}}},
+        // Each layer covers exactly columns x to x + w - 1 and rows y to y + h - 1.
+        {"LayerEdgesOnTheirOwnColumnsAndRows",
+         720,
+         1280,
+         {{120, 200, 240, 160, Pattern::Solid, kWhite},
+          {360, 640, 200, 300, Pattern::Solid, kRed},
+          {100, 600, 500, 400, Pattern::Solid, kBlue}}},
         {"ZOrder531LargestOnTop",
          64,
          48,
@@ -292,7 +308,7 @@ TEST_F(MergeTest, SizeOtherThanResizeConvertsNothing) {
 // A pass kept for a texture name follows the layer's size from merge to merge, and a merger
 // made after the release of another starts from nothing.
 TEST_F(MergeTest, PassFollowsLayerSizeAndMergerCanBeRemade) {
-    Scene first{"", 64, 48, {{4, 4, 32, 24, Pattern::Noise, kOpaque, 1, 0, 90}}};
+    Scene first{"", 64, 48, {{4, 4, 32, 32, Pattern::Tiles, kOpaque, 1, 0, 90}}};
     std::vector<Image> pictures;
     std::vector<MergeLayer> layers = upload(first, pictures);
     MultiTexsMerge merger;
@@ -304,9 +320,9 @@ TEST_F(MergeTest, PassFollowsLayerSizeAndMergerCanBeRemade) {
     // Same texture name, smaller rectangle: the texture is sampled at its own size.
     Scene second = first;
     second.layers[0].w = 16;
-    second.layers[0].h = 12;
+    second.layers[0].h = 16;
     layers[0].w = 16;
-    layers[0].h = 12;
+    layers[0].h = 16;
     nv12 = runMerge(merger, layers, 64, 48, outLength);
     EXPECT_EQ(compare(nv12, reference(second, pictures), 64, 48, 2), "");
     merger.release();
@@ -364,6 +380,109 @@ TEST_F(MergeTest, LeavesTheSharedGlStateAsAgreed) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &callerFramebuffer);
     glDeleteTextures(1, &callerTexture);
+}
+
+// Layers added one by one, each with passes of its own, merge as the same layers handed in
+// together; a removed layer is no longer drawn.
+TEST_F(MergeTest, AddedLayersMergeLikeLayersHandedInAndRemovedOnesGo) {
+    const Scene scene{"",
+                      64,
+                      48,
+                      {{8, 4, 32, 24, Pattern::Noise, kOpaque, 1, 0, 180, 3},
+                       {4, 2, 40, 24, Pattern::Gradient, kOpaque, 0, 0, 90, 2},
+                       {16, 12, 32, 24, Pattern::Solid, kBlue, 0, 0, 0, 1}}};
+    std::vector<Image> pictures;
+    const std::vector<MergeLayer> layers = upload(scene, pictures);
+    MultiTexsMerge merger;
+    merger.resize(64, 48);
+    merger.prepareTarget();
+    merger.setLayers({});
+    for (const MergeLayer& layer : layers) {
+        merger.addLayer(layer);
+    }
+    std::vector<uint8_t> nv12(64 * 48 * 3 / 2);
+    uint8_t* planes[] = {nv12.data()};
+    uint32_t outLength = 0;
+    merger.merge(planes, outLength, 64, 48);
+    EXPECT_EQ(outLength, 64u * 48u * 3u / 2u);
+    EXPECT_EQ(compare(nv12, reference(scene, pictures), 64, 48, 2), "");
+
+    // The blue layer has no passes: it is drawn from its own texture name.
+    merger.removeLayer(layers[2].textureId);
+    merger.prepareTarget();
+    merger.merge(planes, outLength, 64, 48);
+    Scene withoutBlue = scene;
+    withoutBlue.layers.pop_back();
+    pictures.pop_back();
+    EXPECT_EQ(compare(nv12, reference(withoutBlue, pictures), 64, 48, 2), "");
+    merger.release();
+}
+
+// A new output size without new programs: the next merge composes and converts at it.
+TEST_F(MergeTest, SetSizeMergesAtTheNewSize) {
+    const Scene scene{"", 32, 24, {{4, 2, 16, 12, Pattern::Noise, kOpaque}, {0, 0, 32, 24, Pattern::Solid, kRed}}};
+    std::vector<Image> pictures;
+    const std::vector<MergeLayer> layers = upload(scene, pictures);
+    MultiTexsMerge merger;
+    merger.resize(64, 48);
+    merger.setSize(32, 24);
+    uint32_t outLength = 0;
+    const std::vector<uint8_t> nv12 = runMerge(merger, layers, 32, 24, outLength);
+    merger.release();
+    EXPECT_EQ(outLength, 32u * 24u * 3u / 2u);
+    EXPECT_EQ(compare(nv12, reference(scene, pictures), 32, 24, 2), "");
+}
+
+// The rectangle draw into a texture of the caller's, which stays the caller's; and a resize.
+TEST_F(MergeTest, DrawRectAdoptsAGivenTargetAndFollowsANewSize) {
+    const Scene scene{"", 32, 24, {{0, 0, 32, 24, Pattern::Noise, kOpaque}}};
+    std::vector<Image> pictures;
+    const std::vector<MergeLayer> layers = upload(scene, pictures);
+    const GLuint target = gltest::makeRGBATexture(4, 4, std::vector<uint8_t>(64, 0));
+    TexDrawRect drawRect;
+    drawRect.init(32, 24, target);
+    EXPECT_EQ(drawRect.getTexture(), target);
+    drawRect.drawLayers({layers.begin(), layers.end()});
+    EXPECT_EQ(gltest::readTexture(target, 32, 24), pictures[0].bytes());
+
+    // Half the size: the same layer rectangle is clipped to it.
+    ASSERT_TRUE(drawRect.resize(16, 12));
+    EXPECT_TRUE(drawRect.remakeFramebuffer());
+    drawRect.drawLayers({layers.begin(), layers.end()});
+    const std::vector<uint8_t> full = pictures[0].bytes();
+    const std::vector<uint8_t> clipped = gltest::readTexture(target, 16, 12);
+    for (int row = 0; row < 12; ++row) {
+        ASSERT_TRUE(std::equal(clipped.begin() + row * 16 * 4, clipped.begin() + (row + 1) * 16 * 4,
+                               full.begin() + row * 32 * 4))
+            << "row " << row;
+    }
+    drawRect.release();
+    EXPECT_TRUE(glIsTexture(target));
+    textures_.push_back(target);
+}
+
+// The NV12 target holds the packed bytes of the last conversion; it can be made again and sized
+// anew without a new program.
+TEST_F(MergeTest, NV12TargetHoldsThePackedFrameAndFollowsResize) {
+    const Scene scene{"", 32, 24, {{0, 0, 32, 24, Pattern::Noise, kOpaque}}};
+    std::vector<Image> pictures;
+    upload(scene, pictures);
+    RGB2NV12Algo nv12;
+    nv12.init(64, 48);
+    const GLuint first = nv12.getTexture();
+    EXPECT_NE(first, 0u);
+    ASSERT_TRUE(nv12.resize(32, 24));
+    ASSERT_TRUE(nv12.recreateTarget());
+    EXPECT_NE(nv12.getTexture(), 0u);
+    std::vector<uint8_t> bytes(32 * 24 * 3 / 2);
+    uint8_t* planes[] = {bytes.data()};
+    uint32_t outLength = 0;
+    nv12.convert(textures_[0], 32, 24, planes, outLength);
+    EXPECT_EQ(outLength, bytes.size());
+    EXPECT_EQ(compare(bytes, nv12ref::toNv12(pictures[0]), 32, 24, 2), "");
+    EXPECT_EQ(gltest::readTexture(nv12.getTexture(), 8, 36), bytes);
+    nv12.release();
+    EXPECT_EQ(nv12.getTexture(), 0u);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // worker and in what form, which textures are kept, and when a merge is due.
 #include "recording_merge_manager.h"
 
+#include <realtime_standin/frame_sink.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -188,6 +191,42 @@ TEST_F(FrameInputTest, TheClockMergesWhileNoMainLayerAndAFreshOrStaticLayerExist
   EXPECT_TRUE(other.needsMerge());
   other.storeChannelTexture(3, 9, false);
   EXPECT_FALSE(other.needsMerge());
+}
+
+// A frame read back elsewhere becomes the preview frame at the output size; the second sender
+// publishes each such frame once, and only while encoding.
+TEST_F(FrameInputTest, AStoredNV12FrameIsPreviewedAndSentOnce) {
+  manager.setVideoConfig(4, 2, 30);
+  manager.setTextureId(0, 5);
+  realtime_standin::publishedFrames().clear();
+  const std::vector<uint8_t> nv12 = {16, 40, 80, 120, 160, 200, 235, 30, 128, 100, 150, 60};
+  manager.storeNV12Frame(nv12.data(), static_cast<uint32_t>(nv12.size()));
+  const PreviewSnapshot snapshot = manager.takePreviewFrame();
+  EXPECT_EQ(snapshot.textureId, 5);
+  ASSERT_EQ(snapshot.frame.length, 12u);
+  EXPECT_EQ(std::vector<uint8_t>(snapshot.frame.data.get(), snapshot.frame.data.get() + 12), nv12);
+  EXPECT_EQ(snapshot.frame.param.format, ZGFlutterVideoFrameFormat_NV12);
+  EXPECT_EQ(snapshot.frame.param.width, 4);
+  EXPECT_EQ(snapshot.frame.param.height, 2);
+  EXPECT_EQ(snapshot.frame.param.strides[0], 4);
+  EXPECT_EQ(snapshot.frame.param.strides[1], 4);
+  EXPECT_FALSE(snapshot.frame.shown);
+
+  manager.sendPreviewFrame();  // not encoding: nothing goes out
+  EXPECT_EQ(realtime_standin::publishedFrames().count(), 0u);
+  manager.startEncode();
+  testing::internal::CaptureStdout();
+  manager.sendPreviewFrame();
+  manager.sendPreviewFrame();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "is sended\n");
+  ASSERT_EQ(realtime_standin::publishedFrames().count(), 1u);
+  EXPECT_EQ(realtime_standin::publishedFrames().lastFrame()->bytes, nv12);
+
+  manager.storeNV12Frame(nullptr, 12);  // nothing to keep
+  manager.storeNV12Frame(nv12.data(), static_cast<uint32_t>(nv12.size()));
+  manager.sendPreviewFrame();
+  EXPECT_EQ(realtime_standin::publishedFrames().count(), 2u);
+  manager.stopEncode();
 }
 
 }  // namespace

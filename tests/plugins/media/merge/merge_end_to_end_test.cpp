@@ -4,11 +4,14 @@
 
 #include <realtime_standin/frame_sink.h>
 
+#include <libyuv.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -66,6 +69,63 @@ TEST(MergeEndToEnd, TheMainLayerDrivesMergesThatIncludeEveryStoredLayer) {
   EXPECT_NEAR(lumaAt(frame, 16, 32), 82, 4);
   EXPECT_NEAR(lumaAt(frame, 48, 32), 41, 4);
 
+}
+
+// The NV12 bytes libyuv makes of a solid picture, and the first byte that differs by more than 2.
+std::string compareWithLibyuv(const std::vector<uint8_t>& nv12, int32_t w, int32_t h, std::array<uint8_t, 4> rgba) {
+  const std::vector<uint8_t> picture = solidFrame(w, h, rgba);
+  std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 3 / 2);
+  libyuv::ABGRToNV12(picture.data(), w * 4, expected.data(), w, expected.data() + static_cast<size_t>(w) * h, w, w, h);
+  if (nv12.size() != expected.size()) return "size " + std::to_string(nv12.size());
+  for (size_t i = 0; i < nv12.size(); ++i) {
+    if (std::abs(nv12[i] - expected[i]) > 2) {
+      return "byte " + std::to_string(i) + ": " + std::to_string(nv12[i]) + " expected " + std::to_string(expected[i]);
+    }
+  }
+  return {};
+}
+
+// The worker's GL objects end with its context: after a stop and a new start the merge builds
+// its passes anew and composes the new frames.
+TEST(MergeEndToEnd, MergesAgainAfterTheEffectWorkerRestarts) {
+  EffectHandle engine;
+  engine.start(EFFECT_SAMPLE_MODELS);
+  ASSERT_TRUE(engine.isInitialized());
+  EngineMergeManager manager(engine);
+  realtime_standin::publishedFrames().clear();
+  manager.setVideoConfig(64, 64, 30);
+  manager.startEncode();
+  // Mirrored and turned, so that the merge keeps passes of its own for the layer.
+  manager.setChannelLayout(3, 0, 0, 64, 64, true, false, 180, 1, false);
+
+  const auto inputSolid = [&](std::array<uint8_t, 4> rgba) {
+    std::vector<uint8_t> pixels = solidFrame(64, 64, rgba);
+    ZGFlutterVideoFrameParam param;
+    param.format = ZGFlutterVideoFrameFormat_RGBA32;
+    param.width = 64;
+    param.height = 64;
+    param.strides[0] = 64 * 4;
+    unsigned char* planes[1] = {pixels.data()};
+    unsigned int lengths[1] = {static_cast<unsigned int>(pixels.size())};
+    manager.inputFrame(planes, lengths, param, 3, false);
+  };
+
+  inputSolid({255, 0, 0, 255});
+  ASSERT_EQ(realtime_standin::publishedFrames().count(), 1u);
+  EXPECT_EQ(compareWithLibyuv(realtime_standin::publishedFrames().lastFrame()->bytes, 64, 64, {255, 0, 0, 255}), "");
+
+  engine.stop();
+  // The layer's texture went with the context: no main layer until a new frame comes.
+  EXPECT_EQ(manager.findMainChannel(), -1);
+  engine.start(EFFECT_SAMPLE_MODELS);
+  ASSERT_TRUE(engine.isInitialized());
+
+  for (const auto& colour : {std::array<uint8_t, 4>{0, 0, 255, 255}, std::array<uint8_t, 4>{40, 200, 90, 255}}) {
+    inputSolid(colour);
+    EXPECT_EQ(compareWithLibyuv(realtime_standin::publishedFrames().lastFrame()->bytes, 64, 64, colour), "");
+  }
+  EXPECT_EQ(realtime_standin::publishedFrames().count(), 3u);
+  engine.stop();
 }
 
 }  // namespace

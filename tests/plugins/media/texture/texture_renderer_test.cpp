@@ -55,6 +55,55 @@ TEST_F(TextureRendererTest, FourByteFormatsComeOutAsRgba) {
   }
 }
 
+// With the mirror flag the four-byte formats come out right to left with their own alpha; RGBA
+// frames are still lent as they are.
+TEST_F(TextureRendererTest, MirroredFourByteFormatsRunRightToLeftAndKeepAlpha) {
+  struct Case {
+    ZGFlutterVideoFrameFormat format;
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+  };
+  const Case cases[] = {
+      {ZGFlutterVideoFrameFormat_BGRA32, {10, 20, 30, 40, 1, 2, 3, 4}, {3, 2, 1, 4, 30, 20, 10, 40}},
+      {ZGFlutterVideoFrameFormat_ARGB32, {40, 30, 20, 10, 4, 3, 2, 1}, {3, 2, 1, 4, 30, 20, 10, 40}},
+      {ZGFlutterVideoFrameFormat_ABGR32, {40, 10, 20, 30, 4, 1, 2, 3}, {3, 2, 1, 4, 30, 20, 10, 40}},
+      {ZGFlutterVideoFrameFormat_RGBA32, {30, 20, 10, 40, 3, 2, 1, 4}, {30, 20, 10, 40, 3, 2, 1, 4}},
+  };
+  TovaniTextureRenderer renderer(&textures, 2, 1);
+  EXPECT_FALSE(renderer.mirror());
+  renderer.setMirror(true);
+  EXPECT_TRUE(renderer.mirror());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(show(renderer, c.in, frameParam(c.format, 2, 1)).rgba, c.out);
+  }
+}
+
+// The stand-alone conversions: rows of their own, each row mirrored on its own.
+TEST(TextureRendererConversions, ConvertRowByRow) {
+  const std::vector<uint8_t> bgra = {10, 20, 30, 40, 1, 2, 3, 4, 50, 60, 70, 80, 5, 6, 7, 8};  // 2 x 2
+  std::vector<uint8_t> rgba(16);
+  TovaniTextureRenderer::bgraToRgba(bgra.data(), rgba.data(), 2, 2);
+  EXPECT_EQ(rgba, (std::vector<uint8_t>{30, 20, 10, 255, 3, 2, 1, 255, 70, 60, 50, 255, 7, 6, 5, 255}));
+  TovaniTextureRenderer::bgraToRgba(bgra.data(), rgba.data(), 2, 2, true);
+  EXPECT_EQ(rgba, (std::vector<uint8_t>{3, 2, 1, 4, 30, 20, 10, 40, 7, 6, 5, 8, 70, 60, 50, 80}));
+  const std::vector<uint8_t> argb = {40, 30, 20, 10};
+  TovaniTextureRenderer::argbToRgba(argb.data(), rgba.data(), 1, 1);
+  EXPECT_EQ(std::vector<uint8_t>(rgba.begin(), rgba.begin() + 4), (std::vector<uint8_t>{30, 20, 10, 255}));
+  const std::vector<uint8_t> abgr = {40, 10, 20, 30};
+  TovaniTextureRenderer::abgrToRgba(abgr.data(), rgba.data(), 1, 1);
+  EXPECT_EQ(std::vector<uint8_t>(rgba.begin(), rgba.begin() + 4), (std::vector<uint8_t>{30, 20, 10, 255}));
+
+  // NV12 of black and white halves; an odd size is refused and nothing is written.
+  const std::vector<uint8_t> nv12 = {16, 16, 235, 235, 16, 16, 235, 235, 128, 128, 128, 128};
+  std::vector<uint8_t> out(32, 7);
+  ASSERT_TRUE(TovaniTextureRenderer::nv12ToRgba(nv12.data(), out.data(), 4, 2));
+  for (size_t pixel = 0; pixel < 8; ++pixel) EXPECT_EQ(out[pixel * 4], (pixel % 4) < 2 ? 0 : 255) << pixel;
+  std::vector<uint8_t> untouched(32, 7);
+  EXPECT_FALSE(TovaniTextureRenderer::nv12ToRgba(nv12.data(), untouched.data(), 3, 2));
+  EXPECT_EQ(untouched, std::vector<uint8_t>(32, 7));
+}
+
 TEST_F(TextureRendererTest, Nv12ConvertsBothPlanes) {
   // 4 x 2: left half black, right half white, neutral chroma.
   const std::vector<uint8_t> nv12 = {16, 16, 235, 235, 16, 16, 235, 235, 128, 128, 128, 128};

@@ -41,9 +41,10 @@ EGLConfig OffscreenEglContext::chooseConfig(int32_t version) {
     return config;
 }
 
-bool OffscreenEglContext::init(EGLContext shared, int32_t flags) {
+bool OffscreenEglContext::init(EGLContext shared, int32_t flags, EGLDisplay sharedDisplay) {
     if (display_ != EGL_NO_DISPLAY) return true;
-    display_ = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    ownsDisplay_ = shared == EGL_NO_CONTEXT;
+    display_ = sharedDisplay != EGL_NO_DISPLAY ? sharedDisplay : eglGetDisplay(EGL_DEFAULT_DISPLAY);
     if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, nullptr, nullptr)) {
         std::printf("OffscreenEglContext: cannot open the display\n");
         display_ = EGL_NO_DISPLAY;
@@ -65,7 +66,7 @@ bool OffscreenEglContext::init(EGLContext shared, int32_t flags) {
     }
     if (context_ == EGL_NO_CONTEXT) {
         std::printf("OffscreenEglContext: cannot create a context (0x%x)\n", eglGetError());
-        eglTerminate(display_);
+        if (ownsDisplay_) eglTerminate(display_);
         display_ = EGL_NO_DISPLAY;
         return false;
     }
@@ -81,7 +82,7 @@ void OffscreenEglContext::release() {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
     eglReleaseThread();
-    eglTerminate(display_);
+    if (ownsDisplay_) eglTerminate(display_);
     display_ = EGL_NO_DISPLAY;
     config_ = nullptr;
     context_ = EGL_NO_CONTEXT;
@@ -174,7 +175,7 @@ void GLRenderLooper::initGL(RenderJob* job) {
     const int32_t width = static_cast<int32_t>(job->width);
     const int32_t height = static_cast<int32_t>(job->height);
     if (ready_ || width <= 0 || height <= 0) return;
-    if (!context_.init(job->sharedContext, OffscreenEglContext::kTryES3)) return;
+    if (!context_.init(job->sharedContext, OffscreenEglContext::kTryES3, job->sharedDisplay)) return;
     if (!surface_.init(&context_, width, height)) {
         context_.release();
         return;
@@ -237,8 +238,9 @@ void GLRenderLooper::draw(RenderJob* job, bool readBack, bool makeCurrent, bool 
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (readBack) {
-        if (job->onDone != nullptr) job->onDone(job->user, job->texture);
+        // Counted first, so whoever the callback wakes sees the count.
         finished_.fetch_add(1);
+        if (job->onDone != nullptr) job->onDone(job->user, job->texture);
     }
 }
 

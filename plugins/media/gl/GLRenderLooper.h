@@ -18,6 +18,7 @@ struct RenderJob {
     GLuint texCoords = 0;
     GLuint indices = 0;
     EGLContext sharedContext = EGL_NO_CONTEXT;
+    EGLDisplay sharedDisplay = EGL_NO_DISPLAY;  // the display of sharedContext
     float width = 0;   // texels of the packed picture: output width / 4
     float height = 0;  // output height x 3 / 2
     uint8_t* output = nullptr;
@@ -39,10 +40,13 @@ public:
     OffscreenEglContext& operator=(const OffscreenEglContext&) = delete;
     ~OffscreenEglContext() = default;
 
-    // Does nothing once a display exists. Opens the default display and makes a context
-    // sharing `shared`: ES 3 first when flags hold kTryES3, else (or when that fails) ES 2.
-    bool init(EGLContext shared, int32_t flags);
-    // Makes nothing current, destroys the context, releases the thread and ends the display.
+    // Does nothing once a display exists. Makes a context sharing `shared`: ES 3 first when
+    // flags hold kTryES3, else (or when that fails) ES 2. The context is made on the shared
+    // context's display (a context can share only with one of its own display), or on the
+    // default display when none is given.
+    bool init(EGLContext shared, int32_t flags, EGLDisplay sharedDisplay = EGL_NO_DISPLAY);
+    // Makes nothing current, destroys the context and releases the thread. The display is ended
+    // only when it served this context alone: a display shared with another worker stays up.
     void release();
 
     EGLDisplay display() const { return display_; }
@@ -57,6 +61,7 @@ private:
     EGLConfig config_ = nullptr;
     EGLContext context_ = EGL_NO_CONTEXT;
     int32_t clientVersion_ = -1;
+    bool ownsDisplay_ = false;
     __eglMustCastToProperFunctionPointerType presentationTime_ = nullptr;
 };
 

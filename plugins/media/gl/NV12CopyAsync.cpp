@@ -72,6 +72,7 @@ void NV12CopyAsync::copy() {
     job_.texCoords = quad_.texCoords;
     job_.indices = quad_.indices;
     job_.sharedContext = eglGetCurrentContext();
+    job_.sharedDisplay = eglGetCurrentDisplay();
     job_.width = static_cast<float>(width_) / 4.0f;
     job_.height = static_cast<float>(height_) * 3.0f / 2.0f;
     job_.output = output_.get();

@@ -5,13 +5,20 @@
 #include "plugins/media/gl/GLObjects.h"
 #include "plugins/media/gl/GLRenderLooper.h"
 #include "plugins/media/gl/Looper.h"
+#include "plugins/media/gl/MultiTexsMerge.h"
+#include "plugins/media/gl/NV12CopyAsync.h"
+#include "plugins/media/gl/RGB2NV12Algo.h"
+#include "plugins/media/merge/FrameMergeManager.h"
 #include "plugins/media/gl/Quad.h"
 #include "plugins/media/gl/ShaderUtils.h"
 #include "plugins/media/gl/TexBufferSync.h"
 
 #include <gtest/gtest.h>
+#include <libyuv/convert_from_argb.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -223,6 +230,7 @@ protected:
         job.texCoords = quad_.texCoords;
         job.indices = quad_.indices;
         job.sharedContext = eglGetCurrentContext();
+        job.sharedDisplay = eglGetCurrentDisplay();
         job.width = static_cast<float>(picture.width) / 4.0f;
         job.height = static_cast<float>(picture.height) * 3.0f / 2.0f;
         output.assign(picture.bytes.size(), 0);
@@ -268,7 +276,7 @@ TEST_F(GLRenderLooperTest, ReadsBackPackedNV12ThroughASharedContext) {
         EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](uint8_t b) { return b == 0; }));
         glDeleteTextures(1, &picture.texture);
     }
-    // The test thread's own context still works after the looper ended its display.
+    // The test thread's own context still works after the looper released its context.
     PackedPicture after = makePackedPicture(16, 2, 3);
     EXPECT_TRUE(gltest::readTexture(after.texture, 4, 3) == after.bytes);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -302,6 +310,86 @@ TEST_F(GLRenderLooperTest, WithoutSetUpAReadBackStillCompletes) {
     EXPECT_FALSE(job.readBack);
     EXPECT_EQ(looper.finishedJobs(), 0);
     glDeleteTextures(1, &picture.texture);
+}
+
+// The asynchronous road end to end: an RGBA picture converted to packed NV12 on this thread (the
+// effect worker's role), its texture and fence put into the exchange, the process-wide looper
+// reading it back, the bytes arriving as the merge manager's newest frame.
+class NV12CopyAsyncTest : public gltest::GLTest {};
+
+TEST_F(NV12CopyAsyncTest, AFencedPackedTextureReachesTheMergeManager) {
+    // The merge manager's own output size, so its NV12 parameters describe the frame.
+    constexpr int32_t kWidth = 720;
+    constexpr int32_t kHeight = 1280;
+    std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * kWidth + x) * 4];
+            // Constant over each 2 x 2 block, so every chroma sample is that block's colour.
+            const int32_t bx = x / 2;
+            const int32_t by = y / 2;
+            p[0] = static_cast<uint8_t>(bx * 255 / (kWidth / 2));
+            p[1] = static_cast<uint8_t>(by * 255 / (kHeight / 2));
+            p[2] = static_cast<uint8_t>((bx * 7 + by * 3) & 0xFF);
+            p[3] = 255;
+        }
+    }
+    const GLuint source = gltest::makeRGBATexture(kWidth, kHeight, rgba);
+
+    // What the synchronous read-back gives, and libyuv's conversion of the same picture.
+    RGB2NV12Algo nv12;
+    nv12.init(kWidth, kHeight);
+    std::vector<uint8_t> synchronous(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+    uint8_t* planes[] = {synchronous.data()};
+    uint32_t length = 0;
+    nv12.convert(source, kWidth, kHeight, planes, length);
+    ASSERT_EQ(length, synchronous.size());
+    std::vector<uint8_t> reference(synchronous.size());
+    libyuv::ABGRToNV12(rgba.data(), kWidth * 4, reference.data(), kWidth, reference.data() + kWidth * kHeight,
+                       kWidth, kWidth, kHeight);
+
+    MultiTexsMerge merger;
+    merger.resize(kWidth, kHeight);
+    ASSERT_EQ(FrameMergeManager::getInstance().getOutputConfig().width, kWidth);
+    FrameMergeManager::getInstance().setTextureId(kClockLayerKey, 77);  // a preview texture takes frames
+    ASSERT_EQ(gTexBufferSync->state(), 0);
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    ASSERT_TRUE(gTexBufferSync->put(nv12.getTexture(), fence));
+
+    const int32_t before = gGLRenderLooper->finishedJobs();
+    merger.copyNV12Async();
+    for (int i = 0; i < 5000 && gGLRenderLooper->finishedJobs() == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(gGLRenderLooper->finishedJobs(), before + 1);
+    merger.release();  // waits for the completion in flight
+    EXPECT_EQ(gTexBufferSync->state(), 0) << "the exchange's slot is released after the copy";
+    merger.copyNV12Async();  // nothing in the exchange: nothing posted
+    merger.release();
+
+    const PreviewSnapshot snapshot = FrameMergeManager::getInstance().takePreviewFrame();
+    ASSERT_NE(snapshot.frame.data, nullptr);
+    ASSERT_EQ(snapshot.frame.length, synchronous.size());
+    EXPECT_EQ(snapshot.frame.param.format, ZGFlutterVideoFrameFormat_NV12);
+    EXPECT_EQ(snapshot.frame.param.width, kWidth);
+    EXPECT_EQ(snapshot.frame.param.height, kHeight);
+    const uint8_t* stored = snapshot.frame.data.get();
+    EXPECT_TRUE(std::equal(synchronous.begin(), synchronous.end(), stored))
+        << "the asynchronous read-back differs from the synchronous one";
+    int worst = 0;
+    size_t where = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        if (std::abs(stored[i] - reference[i]) > worst) {
+            worst = std::abs(stored[i] - reference[i]);
+            where = i;
+        }
+    }
+    EXPECT_LE(worst, 2) << "at byte " << where;
+
+    nv12.release();
+    glDeleteTextures(1, &source);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   libyuv-dev libfmt-dev
   libpng-dev
+  libcairo2-dev libfreetype-dev libfontconfig-dev libwebp-dev libturbojpeg0-dev
+  libavcodec-dev libavutil-dev fonts-dejavu-core fonts-wqy-microhei
 )
 
 missing=()

@@ -147,7 +147,8 @@ struct FrameCountCase {
   float fps;
   size_t expectedFrames;
   double expectedFrameCount;
-  int32_t expectedSleep;  // every pause but after the last frame
+  size_t expectedSleeps;  // a pause follows every frame g below the frame count
+  int32_t expectedSleep;
 };
 
 class FrameCountTest : public PAGPluginTest, public ::testing::WithParamInterface<FrameCountCase> {};
@@ -175,9 +176,9 @@ TEST_P(FrameCountTest, RendersFloorOfTheFrameCountPlusOneFramesThenEnds) {
     EXPECT_EQ(frames[g].param.height, 32);
     EXPECT_EQ(frames[g].param.strides[0], 256);
   }
-  // The loop paces every frame but the last; work takes no time on this clock.
+  // Work takes no time on this clock, so each pause is the whole frame time, truncated.
   const auto sleeps = player.sleeps();
-  EXPECT_EQ(sleeps.size(), c.expectedFrames - 1);
+  EXPECT_EQ(sleeps.size(), c.expectedSleeps);
   for (int32_t sleep : sleeps) EXPECT_EQ(sleep, c.expectedSleep);
 
   // Ended, not stopped: a further play does nothing.
@@ -190,9 +191,11 @@ TEST_P(FrameCountTest, RendersFloorOfTheFrameCountPlusOneFramesThenEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Durations, FrameCountTest,
-    ::testing::Values(FrameCountCase{"two_seconds_at_25", 50, 25.0f, 51, 50.0, 40},
-                      FrameCountCase{"one_second_at_24", 24, 24.0f, 24, 23.9999993, 41},
-                      FrameCountCase{"under_a_millisecond", 1, 2000.0f, 1, 0.0, 0}),
+    // 2 s at 25 fps: no pause after the 51st frame. 1 s at 24 fps: the 24th frame (g = 23) is
+    // still below the frame count 23.9999993, so it is paced too. Under 1 ms: one frame, no pause.
+    ::testing::Values(FrameCountCase{"two_seconds_at_25", 50, 25.0f, 51, 50.0, 50, 40},
+                      FrameCountCase{"one_second_at_24", 24, 24.0f, 24, 23.9999993, 24, 41},
+                      FrameCountCase{"under_a_millisecond", 1, 2000.0f, 1, 0.0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PAGProgressTest, AZeroLengthCompositionShowsItsFirstFrame) {

@@ -68,6 +68,7 @@ class PreviewingMergeManager : public EngineMergeManager {
     init();
     engine_.setRenderCallback(this);
   }
+  ~PreviewingMergeManager() override { stopPreview(); }
 };
 
 TEST(MultiWindowMerge, ASecondaryWindowShowsTheComposedOutputUntilItCloses) {

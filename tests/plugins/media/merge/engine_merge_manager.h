@@ -25,7 +25,11 @@ inline EffectHandle& sharedEngine() {
 class EngineMergeManager : public FrameMergeManager {
  public:
   explicit EngineMergeManager(EffectHandle& engine) : engine_(engine) { engine_.setRenderCallback(this); }
-  ~EngineMergeManager() override { engine_.setRenderCallback(nullptr); }
+  // The preview worker calls virtual functions of this object: it ends while the object is whole.
+  ~EngineMergeManager() override {
+    stopPreview();
+    engine_.setRenderCallback(nullptr);
+  }
 
  protected:
   void postFrameToEffect(int32_t key, int32_t width, int32_t height, const uint8_t* pixels, int32_t pixelFormat,

@@ -44,7 +44,7 @@ namespace {
 template <typename Setting>
 void withEngine(Setting&& setting) {
   auto& holder = EffectHandleHolder::getInstance();
-  std::lock_guard<std::recursive_mutex> lock(holder.mutex());
+  EffectHandleHolder::SourceLock lock(holder);
   setting(holder.effectHandle());
 }
 

@@ -435,6 +435,39 @@ EffectHandleHolder& EffectHandleHolder::getInstance() {
   return *holder;
 }
 
+EffectHandleHolder::SourceLock::SourceLock(EffectHandleHolder& holder) : holder_(holder) {
+  uint64_t ticket = 0;
+  {
+    std::lock_guard<std::mutex> lock(holder_.turnMutex_);
+    ticket = holder_.nextTicket_++;
+    holder_.waitingTickets_.insert(ticket);
+  }
+  holder_.mutex_.lock();
+  {
+    std::lock_guard<std::mutex> lock(holder_.turnMutex_);
+    holder_.waitingTickets_.erase(ticket);
+  }
+  holder_.turnTaken_.notify_all();
+}
+
+EffectHandleHolder::SourceLock::~SourceLock() { holder_.mutex_.unlock(); }
+
+void EffectHandleHolder::yieldToWaitingSources(const std::function<bool()>& giveUp) {
+  std::unique_lock<std::mutex> lock(turnMutex_);
+  const uint64_t before = nextTicket_;
+  turnTaken_.wait(lock, [&] { return waitingTickets_.empty() || *waitingTickets_.begin() >= before || giveUp(); });
+}
+
+void EffectHandleHolder::wakeYields() {
+  { std::lock_guard<std::mutex> lock(turnMutex_); }
+  turnTaken_.notify_all();
+}
+
+size_t EffectHandleHolder::waitingSources() {
+  std::lock_guard<std::mutex> lock(turnMutex_);
+  return waitingTickets_.size();
+}
+
 std::string getAppPath() {
   wchar_t path[260] = {};
   GetModuleFileNameW(nullptr, path, 260);

@@ -15,10 +15,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,11 +181,38 @@ class EffectHandleHolder {
   EffectHandle& effectHandle() { return *handle_; }
   std::recursive_mutex& mutex() { return mutex_; }
 
+  // A frame source's (or a setting's) hold of the mutex. The mutex is not fair, and a merge clock
+  // whose merges take longer than its period would take it again at once, for ever: a source
+  // that waits for it is therefore let go first between two merges (yieldToWaitingSources).
+  class SourceLock {
+   public:
+    explicit SourceLock(EffectHandleHolder& holder);
+    ~SourceLock();
+    SourceLock(const SourceLock&) = delete;
+    SourceLock& operator=(const SourceLock&) = delete;
+
+   private:
+    EffectHandleHolder& holder_;
+  };
+
+  // For the merge clock between two requests, without the mutex: returns once every source
+  // that was waiting for the mutex when it was called has had it, or once giveUp() holds
+  // (checked again at every wakeYields()).
+  void yieldToWaitingSources(const std::function<bool()>& giveUp);
+  void wakeYields();
+  // How many sources wait for the mutex now.
+  size_t waitingSources();
+
  private:
   EffectHandleHolder();
 
   std::unique_ptr<EffectHandle> handle_;
   std::recursive_mutex mutex_;
+
+  std::mutex turnMutex_;  // guards the two below; taken without mutex_ or inside it, briefly
+  std::condition_variable turnTaken_;
+  uint64_t nextTicket_ = 0;
+  std::set<uint64_t> waitingTickets_;
 };
 
 // The folder of the executable, with '/' separators and no trailing '/'; printed as it is found.

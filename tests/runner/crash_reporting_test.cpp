@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,7 @@ TEST_F(CrashReportingTest, MarkerThatIsNoFileCannotBeOpened) {
   fs::create_directories(fifo_config / "TovaniCast" / "TovaniCast");
   const fs::path fifo = fifo_config / "TovaniCast" / "TovaniCast" / ".env";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  signal(SIGPIPE, SIG_IGN);  // the writer's reader may be gone when it writes
   std::thread writer([&] {
     const int fd = open(fifo.c_str(), O_WRONLY);  // waits for a reader
     if (fd < 0) return;

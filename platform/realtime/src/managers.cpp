@@ -10,6 +10,7 @@
 using realtime_standin::PluginState;
 
 std::shared_ptr<ZegoCustomVideoCaptureManager> ZegoCustomVideoCaptureManager::getInstance() {
+  PluginState::instance();  // made first, so it outlives the manager at exit
   static const std::shared_ptr<ZegoCustomVideoCaptureManager> manager(
       new ZegoCustomVideoCaptureManager);
   return manager;
@@ -28,6 +29,7 @@ void ZegoCustomVideoCaptureManager::sendCustomVideoCaptureRawData(
 }
 
 std::shared_ptr<ZegoCustomVideoProcessManager> ZegoCustomVideoProcessManager::getInstance() {
+  PluginState::instance();  // made first, so it outlives the manager at exit
   static const std::shared_ptr<ZegoCustomVideoProcessManager> manager(
       new ZegoCustomVideoProcessManager);
   return manager;
@@ -46,6 +48,7 @@ void ZegoCustomVideoProcessManager::sendCustomVideoProcessedRawData(
 }
 
 std::shared_ptr<ZegoCustomVideoRenderManager> ZegoCustomVideoRenderManager::getInstance() {
+  PluginState::instance();  // made first, so it outlives the manager at exit
   static const std::shared_ptr<ZegoCustomVideoRenderManager> manager(
       new ZegoCustomVideoRenderManager);
   return manager;
@@ -57,6 +60,7 @@ void ZegoCustomVideoRenderManager::setCustomVideoRenderHandler(
 }
 
 std::shared_ptr<ZegoMediaPlayerVideoManager> ZegoMediaPlayerVideoManager::getInstance() {
+  PluginState::instance();  // made first, so it outlives the manager at exit
   static const std::shared_ptr<ZegoMediaPlayerVideoManager> manager(
       new ZegoMediaPlayerVideoManager);
   return manager;

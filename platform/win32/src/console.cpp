@@ -66,6 +66,13 @@ FILE* openRegularFile(const std::string& path, const char* mode) {
       errno = EINVAL;
       return nullptr;
   }
+  // What is no regular file is never opened (opening a FIFO would wake a writer waiting on it);
+  // the check is made again on what was opened, in case the path changed meanwhile.
+  struct stat named {};
+  if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+    errno = EACCES;
+    return nullptr;
+  }
   // O_TRUNC waits until the file is known to be a regular one.
   const bool truncate = (flags & O_TRUNC) != 0;
   const int fd = open(path.c_str(), flags & ~O_TRUNC, 0666);

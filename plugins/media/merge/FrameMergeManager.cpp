@@ -23,6 +23,7 @@ FrameMergeManager& FrameMergeManager::getInstance() {
 FrameMergeManager::FrameMergeManager(FrameRateStats::Clock clock)
     : clock_(clock),
       textureController_(TovaniTextureRendererController::getInstance()),
+      captureManager_(ZegoCustomVideoCaptureManager::getInstance()),
       mergeStats_(clock),
       sendStats_(clock),
       merger_(std::make_unique<MultiTexsMerge>()) {}
@@ -178,7 +179,7 @@ void FrameMergeManager::inputFrame(unsigned char** planes, unsigned int* lengths
 void FrameMergeManager::postFrameToEffect(int32_t key, int32_t width, int32_t height, const uint8_t* pixels,
                                           int32_t pixelFormat, bool isStatic) {
   EffectHandleHolder& holder = EffectHandleHolder::getInstance();
-  std::lock_guard<std::recursive_mutex> lock(holder.mutex());
+  EffectHandleHolder::SourceLock lock(holder);
   holder.effectHandle().postFrame(key, width, height, pixels, pixelFormat, kEffectTaskUpload, isStatic);
 }
 
@@ -308,8 +309,7 @@ void FrameMergeManager::sendFrame(const uint8_t* data, uint32_t length, ZGFlutte
   const auto timestamp = static_cast<unsigned long long>(clock_());
   if (data == nullptr) return;
   sendStats_.frameStart();
-  ZegoCustomVideoCaptureManager::getInstance()->sendCustomVideoCaptureRawData(data, length, param, timestamp,
-                                                                              ZGFlutterPublishChannel_Main);
+  captureManager_->sendCustomVideoCaptureRawData(data, length, param, timestamp, ZGFlutterPublishChannel_Main);
   sendStats_.frameEnd("Send", "Encode");
 }
 

@@ -12,6 +12,7 @@
 #include "plugins/media/merge/Preview.h"
 #include "plugins/media/texture/TovaniTextureRendererController.h"
 
+#include <zego_express_engine/ZegoCustomVideoCaptureManager.h>
 #include <zego_express_engine/ZegoCustomVideoDefine.h>
 
 #include <cstdint>
@@ -158,8 +159,10 @@ class FrameMergeManager : public IRenderCallback {
   MergeFrame previewFrame_;
   int64_t previewTextureId_ = 0;
 
-  // Held so that the texture routing outlives the preview worker at exit.
+  // Held so that the texture routing outlives the preview worker at exit, and the real-time
+  // plugin's capture input outlives the merges that publish through it.
   const std::shared_ptr<TovaniTextureRendererController> textureController_;
+  const std::shared_ptr<ZegoCustomVideoCaptureManager> captureManager_;
   std::mutex previewWorkerMutex_;  // guards preview_; taken without the layout mutex
   std::unique_ptr<Preview> preview_;
   bool renderCallbackSet_ = false;  // UI thread only

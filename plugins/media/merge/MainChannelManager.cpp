@@ -37,6 +37,8 @@ void MainChannelManager::requestRender() {
   holder.effectHandle().requestRender();
 }
 
+void MainChannelManager::wakeForStop() { EffectHandleHolder::getInstance().wakeYields(); }
+
 void MainChannelManager::run() {
   merge_.setChannelLayout(kClockLayerKey, 0, 0, 0, 0, false, false, 0, 0, false);
   const OutputConfig config = merge_.getOutputConfig();
@@ -52,7 +54,12 @@ void MainChannelManager::run() {
   using Clock = std::chrono::steady_clock;
   while (running()) {
     const Clock::time_point t0 = Clock::now();
-    if (enabled() && merge_.needsMerge()) requestRender();
+    if (enabled() && merge_.needsMerge()) {
+      requestRender();
+      // A source waiting for the effect worker goes before the next merge, also when the
+      // merges take longer than the period.
+      EffectHandleHolder::getInstance().yieldToWaitingSources([this] { return !running(); });
+    }
     const std::chrono::duration<double, std::milli> spent = Clock::now() - t0;
     const int64_t wait = waitMs(*period, spent.count());
     if (wait > 0) sleepFor(std::chrono::milliseconds(wait));

@@ -41,6 +41,7 @@ class MainChannelManager : public MediaWorker {
 
  private:
   void run() override;
+  void wakeForStop() override;
 
   FrameMergeManager& merge_;
 };

@@ -30,7 +30,10 @@ void MediaWorker::endThread() {
     running_ = false;
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    wakeForStop();
+    thread_.join();
+  }
 }
 
 void MediaWorker::sleepFor(std::chrono::milliseconds time) {

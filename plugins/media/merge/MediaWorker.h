@@ -37,6 +37,9 @@ class MediaWorker {
   void sleepUntilStopped();
   // Ends a running thread without a log line, so no joinable thread is ever destroyed.
   void endWorker();
+  // Called by a stop once running() is false, before the thread is joined: a worker that waits
+  // on something of its own besides sleepFor wakes it here.
+  virtual void wakeForStop() {}
 
  private:
   void endThread();

@@ -31,11 +31,12 @@ vec4 px(ivec2 p) { return texelFetch(uSrc, clamp(p, ivec2(0), uSize - 1), 0); }
 )";
 
 // Skin smoothing is a bilateral filter (weighted by closeness in space and in colour) over a
-// lattice of taps uStep texels apart, spatial sigma 2.5 taps, colour sigma 0.08. Edges separate
-// unlike colours, so they get almost no weight and stay sharp. It runs separably on the lattice
-// (rows, then columns, at 1 / uStep of the frame size each way) and is then brought back to
-// every texel by a blend that weighs the four nearest lattice results by distance and by
-// likeness to the texel's own colour, so a line that falls between lattice rows keeps its colour.
+// lattice of taps uStep texels apart (spatial weights uSpace, a Gaussian in texels; colour sigma
+// 0.08). Edges separate unlike colours, so they get almost no weight and stay sharp. It runs
+// separably on the lattice (rows, then columns, at 1 / uStep of the frame size each way) and is
+// then brought back to every texel by a blend that weighs the four nearest lattice results by
+// distance and by likeness to the texel's own colour, so a line that falls between lattice rows
+// keeps its colour.
 constexpr const char* kSmoothCommon = R"(
 uniform int uStep;
 uniform float uSpace[5];  // spatial weight of the taps 0 to 4 lattice steps away

@@ -66,8 +66,7 @@ class Renderer {
     std::vector<GLint> strengths;  // one per colour stage
   };
 
-  // The draws of a recipe, with the intermediate targets they need; false when none is needed
-  // beyond the output.
+  // The draws of a recipe, the last one into output; makes the intermediate targets they need.
   std::vector<Draw> plan(GLuint input, GLuint output, int width, int height,
                          const FrameRecipe& recipe);
   const Program* program(const Draw& draw);

@@ -49,12 +49,16 @@ namespace bef {
   X(PFNGLISTEXTUREPROC, glIsTexture)                                   \
   X(PFNGLLINKPROGRAMPROC, glLinkProgram)                               \
   X(PFNGLPIXELSTOREIPROC, glPixelStorei)                               \
+  X(PFNGLSCISSORPROC, glScissor)                                       \
   X(PFNGLSHADERSOURCEPROC, glShaderSource)                             \
   X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                 \
+  X(PFNGLTEXIMAGE3DPROC, glTexImage3D)                                 \
   X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                           \
   X(PFNGLUNIFORM1FPROC, glUniform1f)                                   \
+  X(PFNGLUNIFORM1FVPROC, glUniform1fv)                                 \
   X(PFNGLUNIFORM1IPROC, glUniform1i)                                   \
   X(PFNGLUNIFORM2IPROC, glUniform2i)                                   \
+  X(PFNGLUNIFORM3FPROC, glUniform3f)                                   \
   X(PFNGLUNIFORM4FPROC, glUniform4f)                                   \
   X(PFNGLUSEPROGRAMPROC, glUseProgram)                                 \
   X(PFNGLVIEWPORTPROC, glViewport)

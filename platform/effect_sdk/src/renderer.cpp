@@ -1,6 +1,9 @@
 #include "renderer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "logging.h"
@@ -28,14 +31,15 @@ vec4 px(ivec2 p) { return texelFetch(uSrc, clamp(p, ivec2(0), uSize - 1), 0); }
 )";
 
 // Skin smoothing is a bilateral filter (weighted by closeness in space and in colour) over a
-// lattice of taps uStep texels apart, spatial sigma 2.5 taps, colour sigma 0.08. Edges separate
-// unlike colours, so they get almost no weight and stay sharp. It runs separably on the lattice
-// (rows, then columns, at 1 / uStep of the frame size each way) and is then brought back to
-// every texel by a blend that weighs the four nearest lattice results by distance and by
-// likeness to the texel's own colour, so a line that falls between lattice rows keeps its colour.
+// lattice of taps uStep texels apart (spatial weights uSpace, a Gaussian in texels; colour sigma
+// 0.08). Edges separate unlike colours, so they get almost no weight and stay sharp. It runs
+// separably on the lattice (rows, then columns, at 1 / uStep of the frame size each way) and is
+// then brought back to every texel by a blend that weighs the four nearest lattice results by
+// distance and by likeness to the texel's own colour, so a line that falls between lattice rows
+// keeps its colour.
 constexpr const char* kSmoothCommon = R"(
-const float kSpace[5] = float[5](1.0, 0.923116, 0.726149, 0.486752, 0.278037);  // exp(-k^2/12.5)
 uniform int uStep;
+uniform float uSpace[5];  // spatial weight of the taps 0 to 4 lattice steps away
 // exp(-d^2 / (2 sigma^2)) as (1 - d^2 / (8 sigma^2))^4, which follows it closely where the
 // weight matters and reaches 0 where it no longer does.
 float likeness(vec3 a, vec3 b) {
@@ -58,8 +62,8 @@ vec4 head() {
   for (int k = 1; k <= 4; ++k) {
     vec3 a = px(p + uStride * k).rgb;
     vec3 b = px(p - uStride * k).rgb;
-    float wa = kSpace[k] * likeness(a, c);
-    float wb = kSpace[k] * likeness(b, c);
+    float wa = uSpace[k] * likeness(a, c);
+    float wb = uSpace[k] * likeness(b, c);
     sum += a * wa + b * wb;
     weights += wa + wb;
   }
@@ -123,28 +127,20 @@ vec4 head() {
 }
 )";
 
-// Lifts the tones along a logarithmic curve, the stronger the brighter.
+// Lifts the tones along a logarithmic curve, log(c * (beta - 1) + 1) / log(beta) with
+// beta = 1 + 4 x strength, blended in by the strength. curve: beta - 1, 1 / log2(beta), strength.
 constexpr const char* kWhitenStage = R"(
-vec3 whiten(vec3 c, float strength) {
-  float beta = 1.0 + 4.0 * strength;
-  return mix(c, log(c * (beta - 1.0) + 1.0) / log(beta), strength);
+vec3 whiten(vec3 c, vec3 curve) {
+  return mix(c, log2(c * curve.x + 1.0) * curve.y, curve.z);
 }
 )";
 
-// 64^3 lookup table in 8 x 8 tiles of 64 x 64: blue picks the tile (row-major from the top
-// left), red runs along a tile's columns and green along its rows. Blue is interpolated between
-// the two nearest tiles, red and green by the texture filter.
+// The 64^3 lookup table as a volume (red, green, blue along its three axes): the texture filter
+// interpolates between the eight nearest entries.
 constexpr const char* kFilterStage = R"(
-uniform sampler2D uLut;
+uniform highp sampler3D uLut;
 vec3 lookUp(vec3 c, float strength) {
-  vec3 v = clamp(c, 0.0, 1.0);
-  float b = v.b * 63.0;
-  float b0 = floor(b);
-  float b1 = min(b0 + 1.0, 63.0);
-  vec2 inTile = (v.rg * 63.0 + 0.5) / 512.0;
-  vec2 t0 = vec2(mod(b0, 8.0), floor(b0 / 8.0)) * 0.125 + inTile;
-  vec2 t1 = vec2(mod(b1, 8.0), floor(b1 / 8.0)) * 0.125 + inTile;
-  vec3 looked = mix(textureLod(uLut, t0, 0.0).rgb, textureLod(uLut, t1, 0.0).rgb, b - b0);
+  vec3 looked = textureLod(uLut, (clamp(c, 0.0, 1.0) * 63.0 + 0.5) / 64.0, 0.0).rgb;
   return mix(c, looked, strength);
 }
 )";
@@ -167,8 +163,28 @@ constexpr GLint kLowUnit = 1;
 constexpr GLint kLutUnit = 2;
 constexpr GLint kStickerUnit = 3;
 
+// The texels a sticker can touch, as a scissor box (x, y, width, height), clipped to the frame.
+std::array<int, 4> stickerBox(const StickerPlacement& p, int width, int height) {
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  const int x0 = std::clamp(static_cast<int>(std::floor((p.centerX - p.width / 2) * w)), 0, width);
+  const int y0 =
+      std::clamp(static_cast<int>(std::floor((p.centerY - p.height / 2) * h)), 0, height);
+  const int x1 = std::clamp(static_cast<int>(std::ceil((p.centerX + p.width / 2) * w)), 0, width);
+  const int y1 = std::clamp(static_cast<int>(std::ceil((p.centerY + p.height / 2) * h)), 0, height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // The smoothing's lattice spacing: its blur reaches about 1/90 of the shorter side either way.
-int latticeStep(int width, int height) { return std::max(1, std::min(width, height) / 360); }
+// The smoothing's Gaussian: sigma 2.5 texels at 1/360 of the shorter side, so it reaches about
+// 1/90 of that side either way.
+float smoothingSigma(int width, int height) {
+  return 2.5f * static_cast<float>(std::max(1, std::min(width, height) / 360));
+}
+
+// The lattice the smoothing runs on: the Gaussian's sigma spans at least 1.5 lattice steps.
+int latticeStep(int width, int height) {
+  return std::max(1, static_cast<int>(smoothingSigma(width, height) / 1.5f));
+}
 
 // Saves the caller's GL state that the draws change and puts it back on destruction.
 class GlStateGuard {
@@ -183,7 +199,9 @@ class GlStateGuard {
     for (int unit = 0; unit < kUnits; ++unit) {
       gl_.glActiveTexture(GL_TEXTURE0 + unit);
       gl_.glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures_[unit]);
+      gl_.glGetIntegerv(GL_TEXTURE_BINDING_3D, &volumes_[unit]);
     }
+    gl_.glGetIntegerv(GL_SCISSOR_BOX, scissor_);
     gl_.glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer_);
     gl_.glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment_);
     gl_.glGetIntegerv(GL_UNPACK_ROW_LENGTH, &unpackRowLength_);
@@ -202,9 +220,11 @@ class GlStateGuard {
     gl_.glPixelStorei(GL_UNPACK_SKIP_ROWS, unpackSkipRows_);
     gl_.glPixelStorei(GL_UNPACK_SKIP_PIXELS, unpackSkipPixels_);
     gl_.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer_));
+    gl_.glScissor(scissor_[0], scissor_[1], scissor_[2], scissor_[3]);
     for (int unit = 0; unit < kUnits; ++unit) {
       gl_.glActiveTexture(GL_TEXTURE0 + unit);
       gl_.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures_[unit]));
+      gl_.glBindTexture(GL_TEXTURE_3D, static_cast<GLuint>(volumes_[unit]));
     }
     gl_.glActiveTexture(static_cast<GLenum>(activeTexture_));
     gl_.glBindVertexArray(static_cast<GLuint>(vertexArray_));
@@ -233,6 +253,8 @@ class GlStateGuard {
   GLint vertexArray_ = 0;
   GLint activeTexture_ = GL_TEXTURE0;
   GLint textures_[kUnits] = {};
+  GLint volumes_[kUnits] = {};
+  GLint scissor_[4] = {};
   GLint unpackBuffer_ = 0;
   GLint unpackAlignment_ = 4;
   GLint unpackRowLength_ = 0;
@@ -315,7 +337,8 @@ const Renderer::Program* Renderer::program(const Draw& draw) {
   bool whiten = false, filter = false, sticker = false;
   for (std::size_t i = 0; i < draw.stages.size(); ++i) {
     const std::string strength = "uStrength" + std::to_string(i);
-    source += "uniform float " + strength + ";\n";
+    source += std::string("uniform ") +
+              (draw.stages[i]->kind == EffectKind::Whiten ? "vec3 " : "float ") + strength + ";\n";
     switch (draw.stages[i]->kind) {
       case EffectKind::Whiten:
         whiten = true;
@@ -351,6 +374,7 @@ const Renderer::Program* Renderer::program(const Draw& draw) {
   p.lowSize = at("uLowSize");
   p.step = at("uStep");
   p.stride = at("uStride");
+  p.space = at("uSpace");
   p.skin = at("uSkin");
   p.headStrength = at("uHeadStrength");
   p.lut = at("uLut");
@@ -372,12 +396,33 @@ GLuint Renderer::target(std::size_t index, int width, int height) {
   return t.texture;
 }
 
-GLuint Renderer::imageTexture(const std::shared_ptr<const RgbaImage>& image) {
-  auto& texture = images_[image];
-  if (texture == 0) {
-    gl_->glGenTextures(1, &texture);
-    specifyTexture(*gl_, texture, image->width, image->height, image->pixels.data(), GL_LINEAR);
+GLuint Renderer::imageTexture(const Effect& effect) {
+  auto& texture = images_[effect.image];
+  if (texture != 0) return texture;
+  const GlFunctions& gl = *gl_;
+  const RgbaImage& image = *effect.image;
+  gl.glGenTextures(1, &texture);
+  if (effect.kind != EffectKind::Filter) {
+    specifyTexture(gl, texture, image.width, image.height, image.pixels.data(), GL_LINEAR);
+    return texture;
   }
+  // The 8 x 8 tiles of 64 x 64 (blue picks the tile, row-major from the top left; red runs
+  // along a tile's columns, green along its rows) stacked into a 64^3 volume.
+  std::vector<std::uint8_t> volume(std::size_t{64} * 64 * 64 * 4);
+  for (int b = 0; b < 64; ++b) {
+    for (int g = 0; g < 64; ++g) {
+      const std::size_t row = static_cast<std::size_t>((b / 8) * 64 + g) * 512 + (b % 8) * 64;
+      std::memcpy(&volume[(static_cast<std::size_t>(b) * 64 + g) * 64 * 4], &image.pixels[row * 4],
+                  64 * 4);
+    }
+  }
+  gl.glBindTexture(GL_TEXTURE_3D, texture);
+  for (const GLenum parameter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+    gl.glTexParameteri(GL_TEXTURE_3D, parameter, GL_LINEAR);
+  for (const GLenum parameter : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+    gl.glTexParameteri(GL_TEXTURE_3D, parameter, GL_CLAMP_TO_EDGE);
+  gl.glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 64, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                  volume.data());
   return texture;
 }
 
@@ -452,17 +497,23 @@ std::vector<Renderer::Draw> Renderer::plan(GLuint input, GLuint output, int widt
   return draws;
 }
 
-void Renderer::setUniforms(const Program& p, const Draw& draw, const FrameRecipe& recipe,
-                           int width, int height) {
+void Renderer::setUniforms(const Program& p, const Draw& draw, const FrameRecipe& recipe, int width,
+                           int height) {
   const GlFunctions& gl = *gl_;
   gl.glUniform1i(p.src, kSourceUnit);
   gl.glUniform2i(p.size, draw.sourceWidth, draw.sourceHeight);
   const int step = latticeStep(width, height);
   switch (draw.head) {
-    case Head::SmoothLine:
+    case Head::SmoothLine: {
+      const float sigma = smoothingSigma(width, height) / static_cast<float>(step);
+      float space[5];
+      for (int k = 0; k < 5; ++k)
+        space[k] = std::exp(-static_cast<float>(k * k) / (2.0f * sigma * sigma));
+      gl.glUniform1fv(p.space, 5, space);
       gl.glUniform1i(p.step, draw.rows ? step : 1);
       gl.glUniform2i(p.stride, draw.rows ? step : 0, draw.rows ? 0 : 1);
       break;
+    }
     case Head::SmoothBlend: {
       const SkinModel& s = recipe.skin;
       gl.glUniform1i(p.low, kLowUnit);
@@ -480,7 +531,12 @@ void Renderer::setUniforms(const Program& p, const Draw& draw, const FrameRecipe
   }
   for (std::size_t i = 0; i < draw.stages.size(); ++i) {
     const Effect& stage = *draw.stages[i];
-    gl.glUniform1f(p.strengths[i], stage.strength);
+    if (stage.kind == EffectKind::Whiten) {
+      const float beta = 1.0f + 4.0f * stage.strength;
+      gl.glUniform3f(p.strengths[i], beta - 1.0f, 1.0f / std::log2(beta), stage.strength);
+    } else {
+      gl.glUniform1f(p.strengths[i], stage.strength);
+    }
     if (stage.kind == EffectKind::Filter) gl.glUniform1i(p.lut, kLutUnit);
     if (stage.kind == EffectKind::Sticker) {
       gl.glUniform1i(p.sticker, kStickerUnit);
@@ -511,7 +567,7 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
   // Images that this frame does not use are freed; the others are uploaded once.
   std::map<std::shared_ptr<const RgbaImage>, GLuint> used;
   for (const Effect& effect : recipe.effects) {
-    if (effect.image) used[effect.image] = imageTexture(effect.image);
+    if (effect.image) used[effect.image] = imageTexture(effect);
   }
   for (const auto& [image, texture] : images_) {
     if (!used.contains(image)) gl.glDeleteTextures(1, &texture);
@@ -522,32 +578,52 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
   gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   gl.glBindVertexArray(vertexArray_);
   bef_effect_result_t result = BEF_RESULT_SUC;
-  for (const Draw& draw : draws) {
+  // Draws one draw over the whole target, or only over the box (x, y, width, height).
+  const auto execute = [&](const Draw& draw, const std::array<int, 4>* box) {
     const Program* p = program(draw);
-    if (p == nullptr) {
-      result = BEF_RESULT_FAIL;
-      break;
+    if (p == nullptr) return BEF_RESULT_FAIL;
+    gl.glViewport(0, 0, draw.targetWidth, draw.targetHeight);
+    if (box != nullptr) {
+      gl.glEnable(GL_SCISSOR_TEST);
+      gl.glScissor((*box)[0], (*box)[1], (*box)[2], (*box)[3]);
     }
+    gl.glUseProgram(p->id);
+    setUniforms(*p, draw, recipe, width, height);
+    const auto bind = [&](GLint unit, GLenum kind, GLuint texture) {
+      gl.glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+      gl.glBindTexture(kind, texture);
+    };
+    for (const Effect* stage : draw.stages) {
+      if (stage->kind == EffectKind::Filter)
+        bind(kLutUnit, GL_TEXTURE_3D, images_.at(stage->image));
+      if (stage->kind == EffectKind::Sticker)
+        bind(kStickerUnit, GL_TEXTURE_2D, images_.at(stage->image));
+    }
+    if (draw.head == Head::SmoothBlend) bind(kLowUnit, GL_TEXTURE_2D, targets_[3].texture);
+    bind(kSourceUnit, GL_TEXTURE_2D, draw.source);
+    gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+    gl.glDisable(GL_SCISSOR_TEST);
+    return BEF_RESULT_SUC;
+  };
+  for (const Draw& draw : draws) {
     gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, draw.target, 0);
     if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
       logLine(BEF_LOG_LEVEL_ERROR, "the output texture cannot be rendered to");
       result = BEF_RESULT_GL_ERROR;
       break;
     }
-    gl.glViewport(0, 0, draw.targetWidth, draw.targetHeight);
-    gl.glUseProgram(p->id);
-    setUniforms(*p, draw, recipe, width, height);
-    const auto bind = [&](GLint unit, GLuint texture) {
-      gl.glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-      gl.glBindTexture(GL_TEXTURE_2D, texture);
-    };
-    for (const Effect* stage : draw.stages) {
-      if (stage->kind == EffectKind::Filter) bind(kLutUnit, images_.at(stage->image));
-      if (stage->kind == EffectKind::Sticker) bind(kStickerUnit, images_.at(stage->image));
+    // A sticker covers a small part of the frame: the draw runs without it everywhere, then
+    // with it over the sticker's box only.
+    if (draw.stages.empty() || draw.stages.back()->kind != EffectKind::Sticker) {
+      result = execute(draw, nullptr);
+    } else {
+      Draw under = draw;
+      under.stages.pop_back();
+      result = execute(under, nullptr);
+      const std::array<int, 4> box = stickerBox(draw.stages.back()->placement, width, height);
+      if (result == BEF_RESULT_SUC && box[2] > 0 && box[3] > 0) result = execute(draw, &box);
     }
-    if (draw.head == Head::SmoothBlend) bind(kLowUnit, targets_[3].texture);
-    bind(kSourceUnit, draw.source);
-    gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (result != BEF_RESULT_SUC) break;
   }
   gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   if (const GLenum error = gl.glGetError(); error != GL_NO_ERROR && result == BEF_RESULT_SUC) {

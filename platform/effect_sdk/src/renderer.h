@@ -61,20 +61,20 @@ class Renderer {
 
   struct Program {
     GLuint id = 0;
-    GLint src = -1, size = -1, low = -1, lowSize = -1, step = -1, stride = -1, skin = -1,
-          headStrength = -1, lut = -1, sticker = -1, rect = -1;
+    GLint src = -1, size = -1, low = -1, lowSize = -1, step = -1, stride = -1, space = -1,
+          skin = -1, headStrength = -1, lut = -1, sticker = -1, rect = -1;
     std::vector<GLint> strengths;  // one per colour stage
   };
 
-  // The draws of a recipe, with the intermediate targets they need; false when none is needed
-  // beyond the output.
+  // The draws of a recipe, the last one into output; makes the intermediate targets they need.
   std::vector<Draw> plan(GLuint input, GLuint output, int width, int height,
                          const FrameRecipe& recipe);
   const Program* program(const Draw& draw);
-  void setUniforms(const Program& program, const Draw& draw, const FrameRecipe& recipe,
-                   int width, int height);
+  void setUniforms(const Program& program, const Draw& draw, const FrameRecipe& recipe, int width,
+                   int height);
   GLuint target(std::size_t index, int width, int height);
-  GLuint imageTexture(const std::shared_ptr<const RgbaImage>& image);
+  // The texture of an effect's image: a lookup table as a 64^3 volume, a sticker as it is.
+  GLuint imageTexture(const Effect& effect);
 
   std::shared_ptr<const GlFunctions> gl_;
   std::map<std::string, Program> programs_;  // by the shader's signature, built on first use

@@ -64,8 +64,6 @@ class SkImageInfo {
   bool isOpaque() const { return colorInfo_.isOpaque(); }
   int bytesPerPixel() const { return colorInfo_.bytesPerPixel(); }
 
-  SkImageInfo makeAlphaType(SkAlphaType alphaType) const { return Make(dimensions_, colorType(), alphaType); }
-
   // width x bytes per pixel.
   size_t minRowBytes() const;
   // Bytes that height rows of rowBytes span (the last row only its pixels); SIZE_MAX when that

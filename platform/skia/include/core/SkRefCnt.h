@@ -16,7 +16,6 @@ class SkRefCnt {
   void unref() const {
     if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
-  bool unique() const { return count_.load(std::memory_order_acquire) == 1; }
 
  private:
   mutable std::atomic<int> count_{1};
@@ -55,14 +54,3 @@ class sk_sp {
  private:
   T* object_ = nullptr;
 };
-
-template <typename T>
-bool operator==(const sk_sp<T>& a, std::nullptr_t) {
-  return !a;
-}
-
-template <typename T>
-sk_sp<T> sk_ref_sp(T* object) {
-  if (object) object->ref();
-  return sk_sp<T>(object);
-}

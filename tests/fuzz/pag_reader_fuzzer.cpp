@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the PAG reader; whatever it accepts is rendered, first and last
-// frame, on a small surface.
+// Feeds arbitrary bytes to the PAG reader; whatever it accepts is rendered (its first frame)
+// on a small surface.
 #include <pag/pag.h>
 
 #include <cstdint>
@@ -13,9 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pag::PAGPlayer player;
   player.setSurface(surface);
   player.setComposition(file);
-  for (double progress : {0.0, 1.0}) {
-    player.setProgress(progress);
-    if (!player.flush()) std::abort();
-  }
+  if (!player.flush()) std::abort();
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -14,7 +15,9 @@ namespace pag_standin {
 
 int64_t framesToMicroseconds(Frame frames, float frameRate) {
   if (frameRate <= 0) return 0;
-  return static_cast<int64_t>(std::ceil(static_cast<double>(frames) * 1000000.0 / frameRate));
+  const double micros = std::ceil(static_cast<double>(frames) * 1000000.0 / frameRate);
+  if (!(micros < 9.0e18)) return INT64_MAX;  // not a number or beyond int64
+  return static_cast<int64_t>(std::max(micros, -9.0e18));
 }
 
 namespace {
@@ -385,7 +388,8 @@ class Reader {
       image->anchorY = s.readEncodedI32();
     } else {
       if (code == kImageBytesV2 && !image->data.empty()) image->scaleFactor = s.readFloat();
-      if (image->scaleFactor > 0) {
+      if (image->scaleFactor > 0 && webpWidth / image->scaleFactor < 1e6 &&
+          webpHeight / image->scaleFactor < 1e6) {
         image->width = static_cast<int32_t>(std::lround(webpWidth / image->scaleFactor));
         image->height = static_cast<int32_t>(std::lround(webpHeight / image->scaleFactor));
       }

@@ -533,7 +533,7 @@ void drawLayerAlone(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, C
   cairo_restore(cr);
 }
 
-// An A8 mask of the target's size from a track matte layer's pixels, scaled by alpha.
+// An A8 mask of the target's size from a luma track matte layer's pixels, scaled by alpha.
 cairo_surface_t* matteMask(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx,
                            double alpha) {
   cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ctx.width, ctx.height);
@@ -557,15 +557,13 @@ cairo_surface_t* matteMask(cairo_t* cr, const Layer& layer, Frame f, float owner
   uint8_t* out = cairo_image_surface_get_data(mask);
   const int inStride = cairo_image_surface_get_stride(pixels);
   const int outStride = cairo_image_surface_get_stride(mask);
-  const bool luma = layer.trackMatteType >= 3;
-  const bool inverted = layer.trackMatteType == 2 || layer.trackMatteType == 4;
+  const bool inverted = layer.trackMatteType == 4;
   for (int y = 0; y < ctx.height && in != nullptr && out != nullptr; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(in + size_t(y) * inStride);
     uint8_t* dst = out + size_t(y) * outStride;
     for (int x = 0; x < ctx.width; ++x) {
       const uint32_t p = row[x];
-      double v = luma ? (0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF))
-                      : double(p >> 24);
+      double v = 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
       if (inverted) v = 255 - v;
       dst[x] = static_cast<uint8_t>(std::clamp(v * alpha + 0.5, 0.0, 255.0));
     }
@@ -579,6 +577,26 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
   if (!layer.isActive || !layer.transform || !visibleAt(layer, f)) return;
   const double alpha = evaluate(layer.transform->opacity, f) / 255.0;
   if (alpha <= 0) return;
+  if (layer.trackMatte != nullptr && layer.trackMatteType <= 2) {
+    // Alpha mattes composite natively: the content, then the matte's alpha kept or taken out.
+    cairo_push_group(cr);
+    drawLayerAlone(cr, layer, f, ownerRate, ctx);
+    const Layer& matte = *layer.trackMatte;
+    cairo_set_operator(cr, layer.trackMatteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
+    if (visibleAt(matte, f) && matte.transform) {
+      cairo_push_group(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      drawLayerAlone(cr, matte, f, ownerRate, ctx);
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, evaluate(matte.transform->opacity, f) / 255.0);
+    } else if (layer.trackMatteType == 1) {
+      cairo_set_source_rgba(cr, 0, 0, 0, 0);
+      cairo_paint(cr);
+    }
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, alpha);
+    return;
+  }
   if (layer.trackMatte != nullptr) {
     cairo_push_group(cr);
     drawLayerAlone(cr, layer, f, ownerRate, ctx);

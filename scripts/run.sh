@@ -27,5 +27,7 @@ if grep -q '^\[dart\] scenario .*: ' "${output}/host.log"; then
   echo "the scenario failed; the host's output is in ${output}/host.log" >&2
   [ "${status}" -ne 0 ] || status=1
 fi
-grep '^published ' "${output}/host.log" || echo "nothing was published; see ${output}/host.log"
+if ! grep '^published ' "${output}/host.log" && [ "${status}" -eq 0 ]; then
+  echo "nothing was published; see ${output}/host.log"
+fi
 exit "${status}"

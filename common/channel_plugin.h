@@ -15,6 +15,7 @@
 #include <flutter_plugin_registrar.h>
 
 #include <memory>
+#include <utility>
 
 // The client wrapper's registrar for an embedder registrar handle.
 inline flutter::PluginRegistrarWindows* registrarFromHandle(FlutterDesktopPluginRegistrarRef handle) {
@@ -47,9 +48,12 @@ class ChannelPlugin : public flutter::Plugin,
   // The steps after the registrar is recorded: the plugin and its channels are made, the
   // handler's registration hook runs, and the registrar is given an empty plugin pointer, so it
   // owns nothing of the plugin.
+  // Any further arguments go to the plugin's constructor.
+  template <typename... PluginArgs>
   static void completeRegistration(flutter::PluginRegistrarWindows& registrar,
-                                   const char* methodSuffix, const char* eventSuffix) {
-    installChannels(registrar, methodSuffix, eventSuffix);
+                                   const char* methodSuffix, const char* eventSuffix,
+                                   PluginArgs&&... pluginArgs) {
+    installChannels(registrar, methodSuffix, eventSuffix, std::forward<PluginArgs>(pluginArgs)...);
     Handler::getInstance().onPluginRegistered();
     registrar.AddPlugin(nullptr);
   }
@@ -57,9 +61,10 @@ class ChannelPlugin : public flutter::Plugin,
   // Makes a plugin, its two channels on the registrar's messenger (named with the channel
   // namespace), routes method calls to it through a plain pointer and hands it to its event
   // channel as stream handler: from then on the event channel's registration owns the plugin.
+  template <typename... PluginArgs>
   static void installChannels(flutter::PluginRegistrarWindows& registrar, const char* methodSuffix,
-                              const char* eventSuffix) {
-    auto plugin = std::make_unique<Derived>();
+                              const char* eventSuffix, PluginArgs&&... pluginArgs) {
+    auto plugin = std::make_unique<Derived>(std::forward<PluginArgs>(pluginArgs)...);
     const auto& codec = flutter::StandardMethodCodec::GetInstance();
     plugin->methodChannel_ = std::make_unique<flutter::MethodChannel<flutter::EncodableValue>>(
         registrar.messenger(), pluginChannelName(methodSuffix), &codec);

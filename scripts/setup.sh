@@ -10,6 +10,7 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   libyuv-dev libfmt-dev
   libpng-dev libturbojpeg0-dev libwebp-dev libpixman-1-dev
+  libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev nlohmann-json3-dev
 )
 

@@ -1,10 +1,22 @@
 #include "plugins/multi_window/tovani_multi_plugin.h"
 
+#include "plugins/media/merge/FrameMergeManager.h"
+#include "plugins/media/texture/TovaniTextureRendererController.h"
+
+#include <cstdio>
+#include <variant>
+
+using flutter::EncodableValue;
+
 const MethodMap MultiMethodMap = InitMultiMethodMap();
 
 MethodMap InitMultiMethodMap() {
-  [[maybe_unused]] auto& handler = TovaniMultiMethodHandler::getInstance();
-  return MethodMap{};
+  auto& handler = TovaniMultiMethodHandler::getInstance();
+  using H = TovaniMultiMethodHandler;
+  MethodMap methods;
+  methods.emplace("createTextureRender", bindMethod(handler, &H::createTextureRender));
+  methods.emplace("destroyTextureRender", bindMethod(handler, &H::destroyTextureRender));
+  return methods;
 }
 
 TovaniMultiMethodHandler& TovaniMultiMethodHandler::getInstance() {
@@ -17,15 +29,58 @@ flutter::PluginRegistrarWindows* TovaniMultiMethodHandler::registrar(int32_t win
   return found == registrars_.end() ? nullptr : found->second;
 }
 
+void TovaniMultiMethodHandler::onWindowClosed(int32_t windowId,
+                                              flutter::PluginRegistrarWindows* registrar) {
+  if (registrar == nullptr) return;
+  TovaniTextureRendererController::getInstance()->destroyTextureRenderers(
+      registrar->texture_registrar());
+  const auto found = registrars_.find(windowId);
+  if (found != registrars_.end() && found->second == registrar) registrars_.erase(found);
+}
+
+void TovaniMultiMethodHandler::createTextureRender(flutter::EncodableMap& arguments,
+                                                   MethodResultRef result) {
+  const int32_t channel = argumentAs<int32_t>(arguments, "id");
+  const int32_t width = argumentAs<int32_t>(arguments, "width");
+  const int32_t height = argumentAs<int32_t>(arguments, "height");
+  const int32_t windowId = argumentAs<int32_t>(arguments, "window_id");
+  flutter::PluginRegistrarWindows* const window = registrar(windowId);
+  // A window that never registered, or has closed, has no registrar: answered like an argument
+  // that is not there.
+  if (window == nullptr) throw std::bad_variant_access();
+
+  const int64_t textureId = TovaniTextureRendererController::getInstance()->createTextureRenderer(
+      window->texture_registrar(), static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  if (channel >= 0) {
+    std::printf("[plugin] textureID: %lld \n", static_cast<long long>(textureId));
+    FrameMergeManager::getInstance().setTextureId(channel, textureId);
+  }
+  result.Success(EncodableValue(textureId));
+}
+
+void TovaniMultiMethodHandler::destroyTextureRender(flutter::EncodableMap& arguments,
+                                                    MethodResultRef result) {
+  const int64_t textureId = argumentAs<int64_t>(arguments, "id");
+  const int32_t windowId = argumentAs<int32_t>(arguments, "window_id");
+  if (registrar(windowId) != nullptr) {
+    TovaniTextureRendererController::getInstance()->destroyTextureRenderer(textureId);
+  }
+  result.Success();
+}
+
 const MethodMap& TovaniMultiPlugin::methodMap() { return MultiMethodMap; }
 
 void TovaniMultiPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar,
                                               int32_t windowId) {
   TovaniMultiMethodHandler::getInstance().setRegistrar(windowId, registrar);
-  completeRegistration(*registrar, "multi_method_handler", "multi_event_handler");
+  completeRegistration(*registrar, "multi_method_handler", "multi_event_handler", windowId, registrar);
 }
 
-TovaniMultiPlugin::~TovaniMultiPlugin() { TovaniMultiMethodHandler::getInstance().onPluginUnregistered(); }
+TovaniMultiPlugin::~TovaniMultiPlugin() {
+  auto& handler = TovaniMultiMethodHandler::getInstance();
+  handler.onPluginUnregistered();
+  handler.onWindowClosed(windowId_, registrar_);
+}
 
 void TovaniMultiPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar,
                                             int32_t windowId) {

@@ -1,5 +1,6 @@
-// The multi-window plugin: registered once per window, on that window's engine. Its event
-// channel sends nothing.
+// The multi-window plugin: registered once per window, on that window's engine. Every window
+// can make and destroy texture renderers on any registered window's texture registrar; one made
+// for merge channel 0 shows the composed output. Its event channel sends nothing.
 #pragma once
 
 #include "common/channel_plugin.h"
@@ -10,7 +11,7 @@
 #include <map>
 
 // The process-wide object whose member functions answer the multi-window methods for every
-// window's plugin; it keeps one registrar per window id.
+// window's plugin; it is the window table, one registrar per window id.
 class TovaniMultiMethodHandler {
  public:
   static TovaniMultiMethodHandler& getInstance();
@@ -23,8 +24,19 @@ class TovaniMultiMethodHandler {
   void setRegistrar(int32_t windowId, flutter::PluginRegistrarWindows* registrar) {
     registrars_[windowId] = registrar;
   }
-  // The registrar of a window, or null when that window has not registered.
+  // The registrar of a window, or null when that window has not registered (or has closed).
   flutter::PluginRegistrarWindows* registrar(int32_t windowId) const;
+
+  // A window's engine is shutting down and its registrar goes next: the renderers made on it
+  // are removed while it still works, and the window's entry goes unless a newer registrar of
+  // that id has replaced it. Nothing uses the registrar afterwards.
+  void onWindowClosed(int32_t windowId, flutter::PluginRegistrarWindows* registrar);
+
+  // "id" int32 merge channel (negative: none), "width", "height", "window_id" int32: the new
+  // texture's id (int64). An unregistered window id fails like a missing argument.
+  void createTextureRender(flutter::EncodableMap& arguments, MethodResultRef result);
+  // "id" int64 texture id, "window_id" int32: always succeeds.
+  void destroyTextureRender(flutter::EncodableMap& arguments, MethodResultRef result);
 
  private:
   TovaniMultiMethodHandler() = default;
@@ -37,7 +49,14 @@ class TovaniMultiPlugin : public ChannelPlugin<TovaniMultiPlugin, TovaniMultiMet
   static void RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar, int32_t windowId);
   static const MethodMap& methodMap();
 
+  TovaniMultiPlugin(int32_t windowId, flutter::PluginRegistrarWindows* registrar)
+      : windowId_(windowId), registrar_(registrar) {}
+  // Runs first in the window's engine shutdown, while its registrar still works.
   ~TovaniMultiPlugin() override;
+
+ private:
+  const int32_t windowId_;
+  flutter::PluginRegistrarWindows* const registrar_;  // not owned
 };
 
 extern const MethodMap MultiMethodMap;

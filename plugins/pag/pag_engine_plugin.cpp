@@ -10,13 +10,11 @@ static const bool kPAGEventHandlerReady = (InitPAGEventHandler(), true);
 const MethodMap PAGMethodMap = InitPAGMethodMap();
 
 MethodMap InitPAGMethodMap() {
-  [[maybe_unused]] auto& handler = PAGMethodHandler::getInstance();
-  return MethodMap{};
-}
-
-PAGMethodHandler& PAGMethodHandler::getInstance() {
-  static PAGMethodHandler instance;
-  return instance;
+  auto& handler = PAGMethodHandler::getInstance();
+  return MethodMap{
+      {"play", bindMethod(handler, &PAGMethodHandler::play)},
+      {"stop", bindMethod(handler, &PAGMethodHandler::stop)},
+  };
 }
 
 const MethodMap& PAGEnginePlugin::methodMap() { return PAGMethodMap; }

@@ -2,18 +2,9 @@
 #pragma once
 
 #include "common/channel_plugin.h"
-#include "common/plugin_method_handler.h"
+#include "plugins/pag/pag_method_handler.h"
 
 #include <flutter_plugin_registrar.h>
-
-// The process-wide object whose member functions answer the PAG methods.
-class PAGMethodHandler : public PluginMethodHandler {
- public:
-  static PAGMethodHandler& getInstance();
-
- private:
-  PAGMethodHandler() = default;
-};
 
 class PAGEnginePlugin : public ChannelPlugin<PAGEnginePlugin, PAGMethodHandler> {
  public:

@@ -55,9 +55,13 @@ SecondaryWindow::SecondaryWindow(int64_t id, HWND window,
                                  std::unique_ptr<flutter::FlutterViewController> controller)
     : id_(id), window_(window), controller_(std::move(controller)) {}
 
-SecondaryWindow::~SecondaryWindow() {
+SecondaryWindow::~SecondaryWindow() { Close(); }
+
+void SecondaryWindow::Close() {
+  if (!IsOpen()) return;
   controller_.reset();
   DestroyWindow(window_);
+  window_ = nullptr;
 }
 
 }  // namespace multi_window_standin

@@ -2,6 +2,7 @@
 #include "text.h"
 
 #include <shlobj.h>
+#include <win32_standin/system.h>
 #include <windows.h>
 
 #include <sys/stat.h>
@@ -37,6 +38,12 @@ HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_A
 void CoUninitialize() {
   if (apartment.count > 0) --apartment.count;
 }
+
+namespace win32_standin {
+
+bool IsComInitialized() { return apartment.count > 0; }
+
+}  // namespace win32_standin
 
 LPVOID CoTaskMemAlloc(SIZE_T size) { return std::malloc(size == 0 ? 1 : size); }
 

@@ -60,9 +60,18 @@ struct ProcessorKey {
   unsigned index = 0;
 };
 
+// Where /proc and /sys are read for the processor clock; empty: the machine's own.
+std::mutex machine_root_mutex;
+std::string machine_root;
+
+std::string machinePath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(machine_root_mutex);
+  return machine_root + path;
+}
+
 // The clock of processor index in MHz: "cpu MHz" of /proc/cpuinfo, else the cpufreq maximum.
 std::optional<DWORD> processorMhz(unsigned index) {
-  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::ifstream cpuinfo(machinePath("/proc/cpuinfo"));
   std::string line;
   long current = -1;
   while (std::getline(cpuinfo, line)) {
@@ -74,8 +83,8 @@ std::optional<DWORD> processorMhz(unsigned index) {
       return static_cast<DWORD>(std::lround(std::atof(line.c_str() + colon + 1)));
     }
   }
-  std::ifstream max_freq("/sys/devices/system/cpu/cpu" + std::to_string(index) +
-                         "/cpufreq/cpuinfo_max_freq");
+  std::ifstream max_freq(machinePath("/sys/devices/system/cpu/cpu" + std::to_string(index) +
+                                     "/cpufreq/cpuinfo_max_freq"));
   long khz = 0;
   if (max_freq >> khz && khz > 0) return static_cast<DWORD>(khz / 1000);
   return std::nullopt;
@@ -121,6 +130,11 @@ struct PdhQuery {
 namespace win32_standin {
 
 void SetProcessElevated(bool elevated) { elevated_override.store(elevated ? 1 : 0); }
+
+void SetProcessorClockRoot(const std::string& root) {
+  std::lock_guard<std::mutex> lock(machine_root_mutex);
+  machine_root = root;
+}
 
 }  // namespace win32_standin
 

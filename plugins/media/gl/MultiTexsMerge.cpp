@@ -3,6 +3,8 @@
 #include <type_traits>
 
 void MultiTexsMerge::resize(int32_t width, int32_t height) {
+    width_ = width;
+    height_ = height;
     drawRect_.init(width, height);
     nv12_.init(width < 0 ? 0 : static_cast<uint32_t>(width), height < 0 ? 0 : static_cast<uint32_t>(height));
 }
@@ -73,6 +75,13 @@ void MultiTexsMerge::removeLayer(GLuint textureId) {
 }
 
 void MultiTexsMerge::setSize(int32_t width, int32_t height) {
+    width_ = width;
+    height_ = height;
+    if (copyAsyncSetUp_) {
+        // Its output buffer has the old size.
+        copyAsync_.release();
+        copyAsyncSetUp_ = false;
+    }
     drawRect_.resize(width, height);
     nv12_.resize(width < 0 ? 0 : static_cast<uint32_t>(width), height < 0 ? 0 : static_cast<uint32_t>(height));
 }
@@ -107,4 +116,14 @@ void MultiTexsMerge::release() {
     passes_.clear();
     mirrorPasses_.clear();
     rotationPasses_.clear();
+    copyAsync_.release();
+    copyAsyncSetUp_ = false;
+}
+
+void MultiTexsMerge::copyNV12Async() {
+    if (!copyAsyncSetUp_) {
+        copyAsync_.setUp(width_, height_);
+        copyAsyncSetUp_ = true;
+    }
+    copyAsync_.copy();
 }

@@ -9,6 +9,7 @@
 #include "plugins/media/gl/GLApi.h"
 #include "plugins/media/gl/GLSampleBase.h"
 #include "plugins/media/gl/MergeLayer.h"
+#include "plugins/media/gl/NV12CopyAsync.h"
 #include "plugins/media/gl/RGB2NV12Algo.h"
 #include "plugins/media/gl/TexDrawRect.h"
 #include "plugins/media/gl/TexMirror.h"
@@ -44,6 +45,10 @@ public:
     void removeLayer(GLuint textureId);
     // A new output size for the target and the NV12 conversion; the programs stay.
     void setSize(int32_t width, int32_t height);
+    // Starts the asynchronous read-back of the packed NV12 texture that the process-wide
+    // exchange holds (set up for the output size on first use). The merge itself reads back
+    // synchronously and never calls this.
+    void copyNV12Async();
 
 private:
     template <typename Pass>
@@ -59,4 +64,8 @@ private:
     std::vector<std::unique_ptr<GLSampleBase>> addedPasses_;  // made by addLayer
     TexDrawRect drawRect_;
     RGB2NV12Algo nv12_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    NV12CopyAsync copyAsync_;
+    bool copyAsyncSetUp_ = false;
 };

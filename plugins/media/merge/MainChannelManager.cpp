@@ -58,3 +58,7 @@ void MainChannelManager::run() {
     if (wait > 0) sleepFor(std::chrono::milliseconds(wait));
   }
 }
+
+void MainChannelManager::storeNV12Frame(const uint8_t* buffer, uint32_t length) {
+  merge_.storeNV12Frame(buffer, length);
+}

@@ -28,6 +28,9 @@ class MainChannelManager : public MediaWorker {
   // truncated to whole milliseconds; 0 or less means no sleep.
   static int64_t waitMs(int32_t period, double elapsedMs);
 
+  // Hands a finished NV12 frame of the asynchronous read-back to the merge manager.
+  void storeNV12Frame(const uint8_t* buffer, uint32_t length);
+
  protected:
   explicit MainChannelManager(FrameMergeManager& merge);
 

@@ -27,7 +27,10 @@ std::thread PPTPlaybackHooks::startThread(std::function<void()> body) { return s
 
 CustomPPTResource::CustomPPTResource() : CustomPPTResource(std::make_shared<PPTPlaybackHooks>()) {}
 
-CustomPPTResource::CustomPPTResource(std::shared_ptr<PPTPlaybackHooks> hooks) : hooks_(std::move(hooks)) {}
+// The store is made with the first slideshow, after the media handler's table that keeps the
+// slideshows: it ends first and stops those still playing.
+CustomPPTResource::CustomPPTResource(std::shared_ptr<PPTPlaybackHooks> hooks)
+    : hooks_(std::move(hooks)), store_(PPTFrameStore::getInstance()) {}
 
 CustomPPTResource::~CustomPPTResource() { stop(); }
 
@@ -77,7 +80,7 @@ void CustomPPTResource::start(int32_t id, int64_t textureId, int32_t width, int3
     running_ = false;
     throw;
   }
-  PPTFrameStore::getInstance().playing(this);
+  store_.playing(this);
 }
 
 void CustomPPTResource::stop() {
@@ -88,7 +91,7 @@ void CustomPPTResource::stop() {
 void CustomPPTResource::joinThread() {
   running_ = false;
   thread_.join();
-  PPTFrameStore& store = PPTFrameStore::getInstance();
+  PPTFrameStore& store = store_;
   std::lock_guard<std::recursive_mutex> lock(store.mutex());
   store.pictures()[id_].clear();
   store.joined(this);
@@ -96,7 +99,7 @@ void CustomPPTResource::joinThread() {
 
 void CustomPPTResource::reloadImages() {
   // Runs on the platform thread, the only writer of the fields it reads.
-  PPTFrameStore& store = PPTFrameStore::getInstance();
+  PPTFrameStore& store = store_;
   std::lock_guard<std::recursive_mutex> lock(store.mutex());
   store.pictures()[id_].clear();
   for (size_t index = 0; index < images_.size(); ++index) {
@@ -129,7 +132,7 @@ void CustomPPTResource::play() {
     width = width_;
     height = height_;
   }
-  PPTFrameStore& store = PPTFrameStore::getInstance();
+  PPTFrameStore& store = store_;
   for (size_t index = 0; index < paths.size(); ++index) {
     store.decodeImage(id, static_cast<int32_t>(index), paths[index], width, height);
   }
@@ -174,7 +177,7 @@ void CustomPPTResource::advanceIndices() {
 
 std::shared_ptr<PPTImageFrameData> CustomPPTResource::getFrameData(uint32_t* length) {
   const int32_t id = stepSettings().id;
-  PPTFrameStore& store = PPTFrameStore::getInstance();
+  PPTFrameStore& store = store_;
   std::lock_guard<std::recursive_mutex> lock(store.mutex());
   std::shared_ptr<PPTImageFrameData>& frame = store.frames()[id];
   if (!frame) frame = std::make_shared<PPTImageFrameData>();
@@ -201,7 +204,7 @@ bool CustomPPTResource::drawStep(unsigned char** planes, uint32_t* length, ZGFlu
   if (canvas == nullptr) return false;
   canvas->drawColor(kPPTBackgroundColor, SkBlendMode::kSrc);
   {
-    PPTFrameStore& store = PPTFrameStore::getInstance();
+    PPTFrameStore& store = store_;
     std::lock_guard<std::recursive_mutex> lock(store.mutex());
     auto pictures = store.pictures().find(settings.id);
     if (pictures == store.pictures().end()) return false;
@@ -278,7 +281,7 @@ void CustomPPTResource::drawPicture(SkCanvas* canvas, int32_t xOffset, float alp
   PPTImageFrameData picture;
   {
     const int32_t id = stepSettings().id;
-    PPTFrameStore& store = PPTFrameStore::getInstance();
+    PPTFrameStore& store = store_;
     std::lock_guard<std::recursive_mutex> lock(store.mutex());
     auto pictures = store.pictures().find(id);
     if (pictures == store.pictures().end()) return;

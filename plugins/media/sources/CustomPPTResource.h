@@ -114,4 +114,5 @@ class CustomPPTResource {
   // Guards id_ to type_ and imageCount_ against the playback thread; written only by start.
   std::mutex fieldsMutex_;
   std::shared_ptr<PPTPlaybackHooks> hooks_;
+  PPTFrameStore& store_;
 };

@@ -186,3 +186,8 @@ uint32_t TovaniTextureRenderer::height() const {
   std::lock_guard<std::mutex> lock(core_->mutex);
   return core_->height;
 }
+
+flutter::TextureRegistrar* TovaniTextureRenderer::registrar() const {
+  std::lock_guard<std::mutex> lock(core_->mutex);
+  return core_->registered() ? core_->registrar : nullptr;
+}

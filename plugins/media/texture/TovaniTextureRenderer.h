@@ -42,6 +42,8 @@ class TovaniTextureRenderer {
   // The creation size until the first frame, then the size of the last frame.
   uint32_t width() const;
   uint32_t height() const;
+  // The registrar the texture is registered on; none when it is not (or no longer) registered.
+  flutter::TextureRegistrar* registrar() const;
 
  private:
   // The frame state the copy callback works on. The texture object's callback shares it, so a

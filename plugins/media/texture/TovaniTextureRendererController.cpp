@@ -40,6 +40,14 @@ bool TovaniTextureRendererController::destroyTextureRenderer(int64_t textureId) 
   return registry_.erase(textureId) > 0;
 }
 
+size_t TovaniTextureRendererController::destroyTextureRenderers(
+    const flutter::TextureRegistrar* registrar) {
+  if (registrar == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::erase_if(registry_,
+                       [registrar](const auto& entry) { return entry.second->registrar() == registrar; });
+}
+
 void TovaniTextureRendererController::renderFrame(int64_t textureId, const uint8_t* bytes,
                                                   int32_t length,
                                                   ZGFlutterVideoFrameParam param) {

@@ -35,6 +35,9 @@ class TovaniTextureRendererController {
                                 uint32_t height);
   // False when no renderer has the id. Removing the renderer unregisters its texture.
   bool destroyTextureRenderer(int64_t textureId);
+  // Removes every renderer registered on the registrar (each unregisters its texture), for a
+  // registrar that is about to go away. The number removed.
+  size_t destroyTextureRenderers(const flutter::TextureRegistrar* registrar);
   // Hands the frame to the renderer of the id (dropped when there is none, or when bytes and
   // length do not describe a buffer).
   void renderFrame(int64_t textureId, const uint8_t* bytes, int32_t length,

@@ -17,13 +17,21 @@ class SecondaryWindow {
   // is set. Null when the window or its view cannot be made (the callback is not called).
   static std::unique_ptr<SecondaryWindow> Open(int64_t window_id, int width = 640,
                                                int height = 360);
-  // Destroys the view controller (engine and view), then the window.
+  // Closes the window when it is still open.
   ~SecondaryWindow();
   SecondaryWindow(const SecondaryWindow&) = delete;
   SecondaryWindow& operator=(const SecondaryWindow&) = delete;
 
+  // The user closes the window: its view controller goes (the engine shuts down, which drops
+  // its channel handlers and then destroys its plugin registrars), then the window. Later calls
+  // do nothing.
+  void Close();
+  bool IsOpen() const { return controller_ != nullptr; }
+
   int64_t id() const { return id_; }
+  // Null once closed.
   HWND window() const { return window_; }
+  // Only while open.
   flutter::FlutterViewController& controller() { return *controller_; }
 
  private:

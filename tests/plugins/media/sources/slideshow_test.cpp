@@ -441,6 +441,12 @@ TEST(SlideshowExit, APlayingSlideshowEndsCleanlyWithTheProcess) {
         // Kept like the media handler's table: made first, so it ends last.
         static auto* slideshow = new CustomPPTResource();
         slideshow->start(77, 1, 64, 36, {path}, kPPTSlideIn, 0);
+        // Exit once the playback draws its steps into the process-wide merge.
+        for (bool drawing = false; !drawing; std::this_thread::yield()) {
+          PPTFrameStore& store = PPTFrameStore::getInstance();
+          std::lock_guard<std::recursive_mutex> lock(store.mutex());
+          drawing = store.frames().count(77) != 0;
+        }
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

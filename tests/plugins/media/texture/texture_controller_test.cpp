@@ -113,6 +113,26 @@ TEST_F(TextureControllerTest, TwoRefusedRegistrationsKeepOnlyTheFirst) {
   EXPECT_EQ(textures.totalUnregistrations(), 0);
 }
 
+TEST_F(TextureControllerTest, RemovingARegistrarsRenderersLeavesTheOthers) {
+  RecordingRegistrar other(*registrar().texture_registrar());
+  const int64_t mine = controller->createTextureRenderer(&textures, 8, 8);
+  const int64_t theirs = controller->createTextureRenderer(&other, 8, 8);
+  const int64_t alsoMine = controller->createTextureRenderer(&textures, 8, 8);
+  engine.textureRegistrar().setRefusesRegistrations(true);
+  ASSERT_EQ(controller->createTextureRenderer(&textures, 8, 8), -1);  // on no registrar at all
+
+  EXPECT_EQ(controller->destroyTextureRenderers(&textures), 2u);
+  EXPECT_EQ(textures.unregistrations(mine), 1);
+  EXPECT_EQ(textures.unregistrations(alsoMine), 1);
+  EXPECT_EQ(controller->destroyTextureRenderers(&textures), 0u);
+  EXPECT_EQ(controller->destroyTextureRenderers(nullptr), 0u);
+  EXPECT_FALSE(controller->destroyTextureRenderer(mine));
+  EXPECT_TRUE(controller->destroyTextureRenderer(-1));
+  EXPECT_EQ(other.unregistrations(theirs), 0);
+  EXPECT_TRUE(controller->destroyTextureRenderer(theirs));
+  EXPECT_EQ(other.unregistrations(theirs), 1);
+}
+
 TEST_F(TextureControllerTest, ResetEmptiesTheRegistryAndReopensTheChannel) {
   const std::string channel = pluginChannelName("texture_renderer_controller_event_handler");
   controller->initEventChannel(&engine.messenger());

@@ -1,0 +1,107 @@
+// The Cairo renderer: decoded pictures, video and bitmap sequences, text, and the drawing of a
+// composition's frame.
+#pragma once
+
+#include <pag_standin/model.h>
+
+#include <cairo.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pag_standin {
+
+// A decoded picture: premultiplied ARGB32 in a Cairo surface.
+class ImageContent {
+ public:
+  // Null for bytes that are not a PNG, JPEG or WebP picture this decodes.
+  static std::shared_ptr<ImageContent> decode(const uint8_t* data, size_t size);
+  explicit ImageContent(cairo_surface_t* surface) : surface_(surface) {}
+  ~ImageContent() { cairo_surface_destroy(surface_); }
+  ImageContent(const ImageContent&) = delete;
+  ImageContent& operator=(const ImageContent&) = delete;
+
+  cairo_surface_t* surface() const { return surface_; }
+  int width() const { return cairo_image_surface_get_width(surface_); }
+  int height() const { return cairo_image_surface_get_height(surface_); }
+
+ private:
+  cairo_surface_t* surface_;
+};
+
+// Decodes one H.264 video sequence on demand, keeping its place so that playing forward
+// decodes each frame once.
+class VideoDecoder {
+ public:
+  explicit VideoDecoder(const VideoSequence& sequence);
+  ~VideoDecoder();
+  VideoDecoder(const VideoDecoder&) = delete;
+  VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+  // The picture of presentation index `frame` (width x height, alpha from the alpha area when
+  // the sequence has one); null when it cannot be decoded.
+  cairo_surface_t* frameAt(Frame frame);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Draws text documents with FreeType faces found through fontconfig.
+class TextRenderer {
+ public:
+  TextRenderer();
+  ~TextRenderer();
+  TextRenderer(const TextRenderer&) = delete;
+  TextRenderer& operator=(const TextRenderer&) = delete;
+
+  // Draws the document in the current user space of cr (the text layer's space).
+  void draw(cairo_t* cr, const TextDocument& document);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// What a file's renderer keeps between frames.
+class RenderCache {
+ public:
+  RenderCache();
+  ~RenderCache();
+
+  std::shared_ptr<ImageContent> image(const ImageBytes& bytes);
+  // The canvas of the sequence at that sequence frame; null when it cannot be decoded.
+  cairo_surface_t* bitmapFrame(const BitmapSequence& sequence, Frame frame);
+  cairo_surface_t* videoFrame(const VideoSequence& sequence, Frame frame);
+  TextRenderer& text() { return text_; }
+
+ private:
+  struct BitmapState {
+    cairo_surface_t* canvas = nullptr;
+    Frame decoded = -1;
+  };
+  std::map<const ImageBytes*, std::shared_ptr<ImageContent>> images_;
+  std::map<const BitmapSequence*, BitmapState> bitmaps_;
+  std::map<const VideoSequence*, std::unique_ptr<VideoDecoder>> videos_;
+  TextRenderer text_;
+};
+
+// Replacements the player's file asks for.
+struct Replacements {
+  const std::map<const Layer*, pag::TextDocumentHandle>* texts = nullptr;
+  const std::map<int, std::shared_ptr<ImageContent>>* images = nullptr;  // by ImageBytes id
+  std::map<uint32_t, int> imageScaleModes;                              // by ImageBytes id
+};
+
+// Draws one frame of a composition into cr's current user space, at the composition's own
+// size from (0, 0). Nothing is cleared: the caller clears the surface.
+void drawComposition(cairo_t* cr, const Composition& composition, Frame frame,
+                     RenderCache& cache, const Replacements& replacements);
+
+// The matrix that fits a content of the given size into a surface under a scale mode.
+cairo_matrix_t scaleModeMatrix(int scaleMode, double contentWidth, double contentHeight,
+                               double surfaceWidth, double surfaceHeight);
+
+}  // namespace pag_standin

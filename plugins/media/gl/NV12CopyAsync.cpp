@@ -1,0 +1,125 @@
+#include "plugins/media/gl/NV12CopyAsync.h"
+
+#include "plugins/media/gl/GLObjects.h"
+#include "plugins/media/gl/ShaderUtils.h"
+#include "plugins/media/gl/TexBufferSync.h"
+#include "plugins/media/merge/MainChannelManager.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const kCopyFragmentShader = R"(#version 300 es
+precision mediump float;
+in highp vec2 v_texCoord;
+uniform sampler2D s_TextureMap;
+layout(location = 0) out vec4 outColor;
+void main() {
+    outColor = texture(s_TextureMap, v_texCoord);
+}
+)";
+
+}  // namespace
+
+NV12CopyAsync::~NV12CopyAsync() {
+    // GL objects go in release, on the context's thread; the looper must be done with this
+    // object before it goes.
+    std::unique_lock<std::mutex> lock(jobMutex_);
+    idle_.wait(lock, [this] { return inFlight_ == 0; });
+    lock.unlock();
+    if (mutex_ != nullptr) CloseHandle(mutex_);
+}
+
+void NV12CopyAsync::setUp(int32_t width, int32_t height) {
+    if (setUp_ || width <= 0 || height <= 0) return;
+    GLuint vertexShader = 0;
+    GLuint fragmentShader = 0;
+    program_ = CreateProgram(kQuadVertexShader, kCopyFragmentShader, vertexShader, fragmentShader);
+    if (program_ == 0) return;
+    glUseProgram(program_);
+    glUniform1i(glGetUniformLocation(program_, "s_TextureMap"), 0);
+    glUseProgram(0);
+    createQuad(quad_);
+    vertexArrays_[0] = quad_.vertexArray;
+    glGenVertexArrays(1, &vertexArrays_[1]);
+
+    width_ = width;
+    height_ = height;
+    outputLength_ = static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3 / 2;
+    output_ = std::make_unique<uint8_t[]>(outputLength_);
+    mutex_ = CreateMutexW(nullptr, FALSE, nullptr);
+    if (mutex_ == nullptr) {
+        std::fprintf(stderr, "CreateMutex error:%lu\n", static_cast<unsigned long>(GetLastError()));
+    }
+    setUp_ = true;
+}
+
+void NV12CopyAsync::copy() {
+    if (!setUp_ || gGLRenderLooper == nullptr || gTexBufferSync == nullptr) return;
+    const auto entry = gTexBufferSync->peek();
+    if (!entry) return;
+    // The GPU waits for the producer's commands; the fence stays with the exchange, which deletes
+    // it when the texture is released.
+    if (entry->fence != nullptr) glWaitSync(entry->fence, 0, GL_TIMEOUT_IGNORED);
+    glFlush();
+
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    if (inFlight_ > 0) return;  // the looper still reads into the output buffer
+    job_.texture = entry->texture;
+    job_.program = program_;
+    job_.positions = quad_.positions;
+    job_.texCoords = quad_.texCoords;
+    job_.indices = quad_.indices;
+    job_.sharedContext = eglGetCurrentContext();
+    job_.sharedDisplay = eglGetCurrentDisplay();
+    job_.width = static_cast<float>(width_) / 4.0f;
+    job_.height = static_cast<float>(height_) * 3.0f / 2.0f;
+    job_.output = output_.get();
+    job_.outputLength = outputLength_;
+    job_.onDone = &NV12CopyAsync::onCopied;
+    job_.user = this;
+    if (!posted_) {
+        gGLRenderLooper->post(GLRenderLooper::kSetUp, &job_);
+        gGLRenderLooper->post(1, width_, height_);
+        posted_ = true;
+    }
+    ++inFlight_;
+    gGLRenderLooper->post(GLRenderLooper::kDrawAndRead, &job_);
+}
+
+void NV12CopyAsync::onCopied(void* user, GLuint texture) {
+    auto* self = static_cast<NV12CopyAsync*>(user);
+    {
+        std::lock_guard<std::mutex> lock(self->jobMutex_);
+        if (self->job_.readBack && self->output_ != nullptr) {
+            MainChannelManager::getInstance().storeNV12Frame(self->output_.get(), self->outputLength_);
+        }
+        ++self->copied_;
+        if (self->inFlight_ > 0) --self->inFlight_;
+    }
+    self->idle_.notify_all();
+    if (gTexBufferSync != nullptr) gTexBufferSync->release(texture);
+}
+
+int32_t NV12CopyAsync::copiedFrames() {
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    return copied_;
+}
+
+void NV12CopyAsync::release() {
+    {
+        std::unique_lock<std::mutex> lock(jobMutex_);
+        idle_.wait(lock, [this] { return inFlight_ == 0; });
+    }
+    deleteProgram(program_);
+    if (vertexArrays_[1] != 0) glDeleteVertexArrays(1, &vertexArrays_[1]);
+    vertexArrays_[0] = 0;
+    vertexArrays_[1] = 0;
+    deleteQuad(quad_);
+    output_.reset();
+    outputLength_ = 0;
+    if (mutex_ != nullptr) CloseHandle(mutex_);
+    mutex_ = nullptr;
+    setUp_ = false;
+}

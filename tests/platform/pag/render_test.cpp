@@ -1,0 +1,326 @@
+// The renderer on the sample files and on small hand-built files: pixels checked against the
+// colours the files store (read by hand from their bytes) and hand-worked geometry.
+#include <pag/pag.h>
+#include <pag_standin/model.h>
+
+#include "pag_builder.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using namespace pag_test;
+
+std::string samplePath(const std::string& name) { return std::string(PAG_SAMPLES) + "/" + name; }
+
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;  // premultiplied
+  uint32_t at(int x, int y) const {
+    const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+  }
+  bool operator==(const Frame&) const = default;
+};
+
+Frame render(const std::shared_ptr<pag::PAGFile>& file, int64_t frame, int width = 0, int height = 0) {
+  Frame out;
+  out.width = width > 0 ? width : file->width();
+  out.height = height > 0 ? height : file->height();
+  auto surface = pag::PAGSurface::MakeOffscreen(out.width, out.height);
+  pag::PAGPlayer player;
+  player.setSurface(surface);
+  player.setComposition(file);
+  const double frames = double(file->file().main().duration);
+  player.setProgress((double(frame) + 0.5) / frames);
+  EXPECT_TRUE(player.flush());
+  out.rgba.resize(size_t(out.width) * out.height * 4);
+  EXPECT_TRUE(surface->readPixels(pag::ColorType::RGBA_8888, pag::AlphaType::Premultiplied,
+                                  out.rgba.data(), size_t(out.width) * 4));
+  return out;
+}
+
+Frame render(const Bytes& bytes, int64_t frame) {
+  auto file = pag::PAGFile::Load(bytes.data(), bytes.size());
+  EXPECT_NE(file, nullptr);
+  if (!file) return {};
+  return render(file, frame);
+}
+
+// Kept under the build folder for a person to look at.
+void savePng(const Frame& frame, const std::string& name) {
+  std::filesystem::create_directories(PAG_FRAMES_DIR);
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = uint32_t(frame.width);
+  png.height = uint32_t(frame.height);
+  png.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> straight = frame.rgba;
+  for (size_t i = 0; i < straight.size(); i += 4) {
+    const int a = straight[i + 3];
+    for (size_t c = 0; c < 3 && a != 0; ++c) straight[i + c] = uint8_t(std::min(255, straight[i + c] * 255 / a));
+  }
+  ASSERT_NE(png_image_write_to_file(&png, (std::string(PAG_FRAMES_DIR) + "/" + name).c_str(), 0,
+                                    straight.data(), 0, nullptr), 0);
+}
+
+size_t drawnPixels(const Frame& frame) {
+  size_t n = 0;
+  for (size_t i = 3; i < frame.rgba.size(); i += 4) n += frame.rgba[i] != 0;
+  return n;
+}
+
+TEST(PagRenderTest, EverySampleDrawsAndMoves) {
+  const char* names[] = {"0.pag", "2.pag", "11.pag", "13.pag", "22.pag", "replacement.pag",
+                         "test2.pag", "data-TimeStretch.pag", "2J.pag", "data_video.pag"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    auto file = pag::PAGFile::Load(samplePath(name));
+    ASSERT_NE(file, nullptr);
+    const int64_t frames = file->file().main().duration;
+    const Frame first = render(file, 0);
+    const Frame middle = render(file, frames / 2);
+    const size_t total = size_t(first.width) * first.height;
+    EXPECT_GT(drawnPixels(first), total / 100);
+    EXPECT_GT(drawnPixels(middle), total / 100);
+    EXPECT_NE(first, middle);
+    const std::string stem = std::filesystem::path(name).stem().string();
+    savePng(first, stem + "_0.png");
+    savePng(middle, stem + "_" + std::to_string(frames / 2) + ".png");
+  }
+}
+
+TEST(PagRenderTest, FillAndSolidColoursAreTheFilesOwn) {
+  // Colours read from the files' bytes: a SolidColor tag is C7 01 R G B <width> <height>, a
+  // Fill that stores only its colour is 04 05 08 R G B.
+  const struct {
+    const char* file;
+    int64_t frame;
+    int x, y;
+    uint32_t rgba;
+    const char* where;
+  } cases[] = {
+      {"13.pag", 13, 20, 20, 0x00D2FFFF, "the cyan solid under the sky (C7 01 00 D2 FF at 7329)"},
+      {"13.pag", 0, 1900, 1060, 0x00D2FFFF, "the same solid in the other corner"},
+      {"test2.pag", 60, 538, 50, 0xECECECFF, "the background solid (C7 01 EC EC EC at 2625)"},
+      {"test2.pag", 60, 100, 1800, 0x1D3749FF, "the wave's fill (04 05 08 1D 37 49 at 337)"},
+      {"0.pag", 20, 100, 380, 0xD5D5D5FF, "the burrow ellipse's fill (04 05 08 D5 D5 D5 at 4029)"},
+      {"0.pag", 20, 256, 100, 0x00000000, "the sky: the background colour is not painted"},
+      {"replacement.pag", 0, 10, 10, 0x00000000, "outside the image: background 686868 not painted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto file = pag::PAGFile::Load(samplePath(c.file));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(render(file, c.frame).at(c.x, c.y), c.rgba);
+  }
+}
+
+// Pixels of exactly the text's fill colour inside the text box of test2.pag (layer at
+// (457, 1583), box from (-313, -73), 796 x 312).
+size_t textFillPixels(const Frame& frame) {
+  size_t n = 0;
+  for (int y = 1510; y < 1822; ++y) {
+    for (int x = 144; x < 940; ++x) n += frame.at(x, y) == 0xE72356FF;
+  }
+  return n;
+}
+
+TEST(PagRenderTest, TextIsDrawnInItsColourAndAReplacementShows) {
+  auto file = pag::PAGFile::Load(samplePath("test2.pag"));
+  ASSERT_NE(file, nullptr);
+  const Frame original = render(file, 60);
+  EXPECT_GT(textFillPixels(original), 5000u);
+
+  auto document = file->getTextData(0);
+  document->text = "TOVANI";
+  file->replaceText(0, document);
+  const Frame replaced = render(file, 60);
+  savePng(replaced, "test2_replaced_text.png");
+  EXPECT_GT(textFillPixels(replaced), 2000u);
+  EXPECT_NE(textFillPixels(replaced), textFillPixels(original));
+  // Above the text box nothing changed.
+  for (int y = 0; y < 1400; y += 7) {
+    for (int x = 0; x < 1076; x += 7) ASSERT_EQ(replaced.at(x, y), original.at(x, y)) << x << "," << y;
+  }
+}
+
+std::string writePng(const std::string& name, int width, int height, uint32_t rgba) {
+  std::vector<uint8_t> pixels(size_t(width) * height * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = uint8_t(rgba >> 24);
+    pixels[i + 1] = uint8_t(rgba >> 16);
+    pixels[i + 2] = uint8_t(rgba >> 8);
+    pixels[i + 3] = uint8_t(rgba);
+  }
+  std::filesystem::create_directories(PAG_FRAMES_DIR);
+  const std::string path = std::string(PAG_FRAMES_DIR) + "/" + name;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = uint32_t(width);
+  png.height = uint32_t(height);
+  png.format = PNG_FORMAT_RGBA;
+  png_image_write_to_file(&png, path.c_str(), 0, pixels.data(), 0, nullptr);
+  return path;
+}
+
+TEST(PagRenderTest, AReplacedImageIsLetterboxedIntoTheImagesPlace) {
+  // replacement.pag: a 512 x 512 image layer, anchor (256, 256) at (400, 400), so the image
+  // covers 144..656 on both axes. A 64 x 32 replacement letterboxed into it is scaled by 8 to
+  // 512 x 256, centred: rows 272..528.
+  auto file = pag::PAGFile::Load(samplePath("replacement.pag"));
+  ASSERT_NE(file, nullptr);
+  auto image = pag::PAGImage::FromPath(writePng("green_64x32.png", 64, 32, 0x00FF00FF));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width(), 64);
+  file->replaceImage(0, image);
+  file->replaceImage(1, image);  // out of range: ignored
+  const Frame frame = render(file, 30);  // the image pops in and out; at frame 30 its scale is 1
+  savePng(frame, "replacement_replaced_image.png");
+  EXPECT_EQ(frame.at(400, 400), 0x00FF00FFu);
+  EXPECT_EQ(frame.at(150, 280), 0x00FF00FFu);
+  EXPECT_EQ(frame.at(650, 520), 0x00FF00FFu);
+  EXPECT_EQ(frame.at(400, 200), 0x00000000u);  // the letterbox bar above
+  EXPECT_EQ(frame.at(400, 600), 0x00000000u);  // and below
+  EXPECT_EQ(pag::PAGImage::FromPath("/nonexistent.png"), nullptr);
+}
+
+TEST(PagRenderTest, AVideoWithAlphaLetsTheLayerBelowShowThrough) {
+  // 2J.pag: a full-frame image layer (clip_01) under a side-by-side video with alpha whose
+  // middle is transparent; there the frame is the image itself.
+  auto file = pag::PAGFile::Load(samplePath("2J.pag"));
+  ASSERT_NE(file, nullptr);
+  const auto& image = *file->file().images.front();
+  int width = 0, height = 0;
+  uint8_t* decoded = WebPDecodeRGBA(image.data.data(), image.data.size(), &width, &height);
+  ASSERT_NE(decoded, nullptr);
+  ASSERT_EQ(width, 720);
+  const Frame frame = render(file, 5);
+  for (const auto& [x, y] : {std::pair{360, 640}, {300, 300}, {500, 1000}}) {
+    const uint8_t* expected = decoded + (size_t(y) * width + x) * 4;
+    const uint32_t got = frame.at(x, y);
+    for (int channel = 0; channel < 3; ++channel) {
+      EXPECT_NEAR(int((got >> (24 - 8 * channel)) & 0xFF), int(expected[channel]), 3) << x << "," << y;
+    }
+  }
+  WebPFree(decoded);
+  // The corners hold the video's leaves, opaque.
+  EXPECT_EQ(frame.at(40, 40) & 0xFF, 0xFFu);
+}
+
+// --- hand-built files ------------------------------------------------------------------------
+
+Bytes solidLayer(uint32_t id, Transform t, uint8_t r, uint8_t g, uint8_t b, int w, int h,
+                 int64_t duration = 30, int64_t start = 0, uint8_t matte = 0, bool active = true,
+                 uint32_t parent = 0) {
+  return layer(2, id, concat({layerAttributes(duration, start, matte, active, parent), transform2D(t),
+                              solidColor(r, g, b, w, h)}));
+}
+
+TEST(PagRenderTest, ParentsRotateAndMoveTheirChildren) {
+  // A null at (50, 50) turned 90 degrees; its child, a 10 x 10 solid at (10, 0), lands on
+  // x 40..50, y 60..70 (a point (x, y) of the null maps to (50 - y, 50 + x)).
+  const Bytes null = layer(1, 9, concat({layerAttributes(30), transform2D({.x = 50, .y = 50, .rotation = 90})}));
+  const Bytes child = solidLayer(1, {.x = 10, .y = 0}, 255, 0, 0, 10, 10, 30, 0, 0, true, 9);
+  const Frame frame = render(vectorFile(100, 100, 30, 30, concat({child, null})), 0);
+  EXPECT_EQ(frame.at(45, 65), 0xFF0000FFu);
+  EXPECT_EQ(frame.at(55, 55), 0u);
+  EXPECT_EQ(frame.at(65, 45), 0u);
+  EXPECT_EQ(drawnPixels(frame), 100u);
+}
+
+TEST(PagRenderTest, LayersShowOnlyInTheirTimeAndIndexZeroIsOnTop) {
+  // Red from frame 10 for 5 frames, over a full blue solid; half opacity makes it (128, 0, 127).
+  const Bytes top = solidLayer(1, {.opacity = 128}, 255, 0, 0, 20, 20, 5, 10);
+  const Bytes bottom = solidLayer(2, {}, 0, 0, 255, 20, 20);
+  const Bytes file = vectorFile(20, 20, 30, 30, concat({top, bottom}));
+  for (const auto& [frame, expected] : {std::pair{9, 0x0000FFFFu}, {10, 0x80007FFFu}, {14, 0x80007FFFu},
+                                        {15, 0x0000FFFFu}}) {
+    const uint32_t got = render(file, frame).at(10, 10);
+    EXPECT_NEAR(int(got >> 24), int(expected >> 24), 1) << frame;
+    EXPECT_NEAR(int((got >> 8) & 0xFF), int((expected >> 8) & 0xFF), 1) << frame;
+    EXPECT_EQ(got & 0xFF, 0xFFu) << frame;
+  }
+}
+
+TEST(PagRenderTest, TrackMattesClipByAlphaOrLuma) {
+  // The matte (index 0) covers the left half of a 20 x 10 red solid (index 1).
+  const struct {
+    uint8_t type;
+    uint8_t matteGrey;
+    uint32_t left, right;
+  } cases[] = {
+      {1, 0, 0xFF0000FF, 0},            // alpha: a black matte still has full alpha
+      {2, 0, 0, 0xFF0000FF},            // alpha inverted
+      {3, 255, 0xFF0000FF, 0},          // luma of white
+      {3, 0, 0, 0},                     // luma of black hides everything
+      {4, 0, 0xFF0000FF, 0xFF0000FF},   // luma inverted of black shows everything
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.type) * 1000 + c.matteGrey);
+    const Bytes matte = solidLayer(1, {}, c.matteGrey, c.matteGrey, c.matteGrey, 10, 10, 30, 0, 0, false);
+    const Bytes content = solidLayer(2, {}, 255, 0, 0, 20, 10, 30, 0, c.type);
+    const Frame frame = render(vectorFile(20, 10, 30, 30, concat({matte, content})), 0);
+    EXPECT_EQ(frame.at(5, 5), c.left);
+    EXPECT_EQ(frame.at(15, 5), c.right);
+  }
+}
+
+Bytes webp(int width, int height, uint32_t rgba) {
+  std::vector<uint8_t> pixels(size_t(width) * height * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = uint8_t(rgba >> 24);
+    pixels[i + 1] = uint8_t(rgba >> 16);
+    pixels[i + 2] = uint8_t(rgba >> 8);
+    pixels[i + 3] = uint8_t(rgba);
+  }
+  uint8_t* out = nullptr;
+  const size_t size = WebPEncodeLosslessRGBA(pixels.data(), width, height, width * 4, &out);
+  Bytes bytes(out, out + size);
+  WebPFree(out);
+  return bytes;
+}
+
+TEST(PagRenderTest, BitmapSequencesReplaceDirtyRectsFromTheLastKeyframe) {
+  // 8 x 8 at 10 fps in a 16 x 16 composition at 10 fps: frame 0 (keyframe) all red, frame 1 a
+  // blue 4 x 4 rect at (4, 4), frame 2 nothing new, frame 3 (keyframe) a green 2 x 2 at (0, 0).
+  Writer seq;
+  seq.encI32(8).encI32(8).f32(10).encU32(4);
+  seq.flag(true).flag(false).flag(false).flag(true);
+  auto rect = [&](int x, int y, const Bytes& image) {
+    seq.encI32(x).encI32(y).encU32(uint32_t(image.size())).raw(image);
+  };
+  seq.encU32(1);
+  rect(0, 0, webp(8, 8, 0xFF0000FF));
+  seq.encU32(1);
+  rect(4, 4, webp(4, 4, 0x0000FFFF));
+  seq.encU32(0);
+  seq.encU32(1);
+  rect(0, 0, webp(2, 2, 0x00FF00FF));
+  const Bytes file = pagFile(tag(45, concat({Writer().encU32(1).bytes(), compositionAttributes(16, 16, 4, 10),
+                                             tag(46, seq.bytes()), kEnd})));
+  auto loaded = pag::PAGFile::Load(file.data(), file.size());
+  ASSERT_NE(loaded, nullptr);
+  // Scaled by 2 into the composition. Played out of order on purpose.
+  const struct {
+    int64_t frame;
+    int x, y;
+    uint32_t rgba;
+  } cases[] = {{2, 12, 12, 0x0000FFFF}, {2, 2, 2, 0xFF0000FF}, {0, 12, 12, 0xFF0000FF},
+               {1, 12, 12, 0x0000FFFF}, {3, 1, 1, 0x00FF00FF}, {3, 12, 12, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(render(loaded, c.frame).at(c.x, c.y), c.rgba) << c.frame << " " << c.x;
+  }
+}
+
+}  // namespace

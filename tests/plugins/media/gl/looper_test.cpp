@@ -1,0 +1,395 @@
+// The read-back looper: its message queue, the texture exchange, and a packed NV12 texture drawn
+// and read back on the looper's own context, which shares the test thread's objects.
+#include "common/semaphore.h"
+#include "tests/support/gl_test_context.h"
+#include "plugins/media/gl/GLObjects.h"
+#include "plugins/media/gl/GLRenderLooper.h"
+#include "plugins/media/gl/Looper.h"
+#include "plugins/media/gl/MultiTexsMerge.h"
+#include "plugins/media/gl/NV12CopyAsync.h"
+#include "plugins/media/gl/RGB2NV12Algo.h"
+#include "plugins/media/merge/FrameMergeManager.h"
+#include "plugins/media/gl/Quad.h"
+#include "plugins/media/gl/ShaderUtils.h"
+#include "plugins/media/gl/TexBufferSync.h"
+
+#include <gtest/gtest.h>
+#include <libyuv/convert_from_argb.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Records the messages it handles; message 100 blocks the thread until `gate` is posted.
+class RecordingLooper : public Looper {
+public:
+    ~RecordingLooper() override { stop(); }
+
+    std::vector<int32_t> handled() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return handled_;
+    }
+    void endThread() { stop(); }
+
+    Semaphore entered;
+    Semaphore gate;
+    Semaphore each;
+
+protected:
+    void handleMessage(LooperMessage* message) override {
+        if (message->what == 100) {
+            entered.post();
+            gate.wait();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            handled_.push_back(message->what * 1000 + message->arg1 + message->arg2 + message->arg3);
+        }
+        each.post();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int32_t> handled_;
+};
+
+TEST(LooperTest, HandlesMessagesInPostingOrderWithTheirArguments) {
+    RecordingLooper looper;
+    ASSERT_TRUE(looper.isRunning());
+    looper.post(1);
+    looper.post(2, 5, 6);
+    looper.post(3, 1, 2, 3, nullptr);
+    for (int i = 0; i < 3; ++i) looper.each.wait();
+    EXPECT_EQ(looper.handled(), (std::vector<int32_t>{1000, 2011, 3006}));
+}
+
+TEST(LooperTest, ReplaceAllDropsEveryPendingMessage) {
+    RecordingLooper looper;
+    looper.post(100);
+    looper.entered.wait();  // the thread is inside message 100; the rest queue up
+    looper.post(2);
+    looper.post(3);
+    looper.post(4, true);
+    looper.gate.post();
+    looper.each.wait();
+    looper.each.wait();
+    looper.endThread();
+    EXPECT_EQ(looper.handled(), (std::vector<int32_t>{100000, 4000}));
+}
+
+TEST(LooperTest, EndingWaitsForTheMessagesBeforeIt) {
+    RecordingLooper looper;
+    looper.post(100);
+    looper.entered.wait();
+    looper.post(7);
+    looper.post(8);
+    std::thread release([&] { looper.gate.post(); });
+    looper.endThread();  // queues the quit behind 7 and 8 and waits for the thread
+    release.join();
+    EXPECT_EQ(looper.handled(), (std::vector<int32_t>{100000, 7000, 8000}));
+    EXPECT_FALSE(looper.isRunning());
+    looper.post(9);  // dropped: nothing serves it any more
+    EXPECT_EQ(looper.handled().size(), 3u);
+}
+
+TEST(LooperTest, ManyPostersOneConsumer) {
+    RecordingLooper looper;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+        posters.emplace_back([&looper, t] {
+            for (int i = 0; i < 200; ++i) looper.post(t + 1, i, 0);
+        });
+    }
+    for (auto& poster : posters) poster.join();
+    for (int i = 0; i < 800; ++i) looper.each.wait();
+    const auto handled = looper.handled();
+    ASSERT_EQ(handled.size(), 800u);
+    // Each poster's messages keep their order.
+    for (int t = 1; t <= 4; ++t) {
+        int32_t last = -1;
+        for (int32_t value : handled) {
+            if (value / 1000 != t) continue;
+            EXPECT_GT(value % 1000, last);
+            last = value % 1000;
+        }
+        EXPECT_EQ(last, 199);
+    }
+}
+
+TEST(LooperTest, TheProcessWideLooperWaitsFromStartUp) {
+    ASSERT_NE(gGLRenderLooper, nullptr);
+    EXPECT_TRUE(gGLRenderLooper->isRunning());
+    EXPECT_EQ(gGLRenderLooper, InitGLRenderLooper());
+    EXPECT_EQ(gGLRenderLooper->finishedJobs(), 0);
+    ASSERT_NE(gTexBufferSync, nullptr);
+    EXPECT_EQ(gTexBufferSync, InitTexBufferSync());
+}
+
+class TexBufferSyncTest : public gltest::GLTest {};
+
+TEST_F(TexBufferSyncTest, TwoSlotsPeekedInOrderAndReleasedByTexture) {
+    TexBufferSync exchange;
+    EXPECT_EQ(exchange.state(), 0);
+    EXPECT_FALSE(exchange.peek().has_value());
+
+    GLsync first = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    GLsync second = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    EXPECT_TRUE(exchange.put(11, first));
+    EXPECT_EQ(exchange.state(), 1);
+    EXPECT_TRUE(exchange.put(12, second));
+    EXPECT_EQ(exchange.state(), 255);
+    EXPECT_FALSE(exchange.put(13, nullptr));
+
+    auto peeked = exchange.peek();
+    ASSERT_TRUE(peeked.has_value());
+    EXPECT_EQ(peeked->texture, 11u);
+    EXPECT_EQ(peeked->fence, first);
+
+    exchange.release(11);  // the first slot is free again, the second still holds 12
+    EXPECT_FALSE(glIsSync(first));
+    EXPECT_EQ(exchange.state(), 0);
+    EXPECT_EQ(exchange.peek()->texture, 12u);
+
+    EXPECT_TRUE(exchange.put(14, nullptr));
+    EXPECT_EQ(exchange.state(), 255);
+    exchange.release(99);  // no slot holds it: every slot is freed
+    EXPECT_FALSE(glIsSync(second));
+    EXPECT_EQ(exchange.state(), 0);
+    EXPECT_FALSE(exchange.peek().has_value());
+
+    EXPECT_TRUE(exchange.put(15, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)));
+    exchange.clear();
+    EXPECT_FALSE(exchange.peek().has_value());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A packed NV12 picture of an output of width x height: width / 4 x height x 3 / 2 RGBA texels.
+struct PackedPicture {
+    int32_t width;
+    int32_t height;
+    std::vector<uint8_t> bytes;
+    GLuint texture = 0;
+};
+
+PackedPicture makePackedPicture(int32_t width, int32_t height, uint32_t seed) {
+    PackedPicture picture{width, height, {}};
+    picture.bytes.resize(static_cast<size_t>(width) * height * 3 / 2);
+    std::mt19937 random(seed);
+    for (auto& byte : picture.bytes) byte = static_cast<uint8_t>(random());
+    picture.texture = gltest::makeRGBATexture(width / 4, height * 3 / 2, picture.bytes);
+    return picture;
+}
+
+const char* const kCopyFragment = R"(#version 300 es
+precision mediump float;
+in highp vec2 v_texCoord;
+uniform sampler2D s_TextureMap;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(s_TextureMap, v_texCoord); }
+)";
+
+struct Completion {
+    Semaphore done;
+    std::atomic<int32_t> calls{0};
+    std::atomic<GLuint> lastTexture{0};
+};
+
+void onDone(void* user, GLuint texture) {
+    auto* completion = static_cast<Completion*>(user);
+    completion->lastTexture.store(texture);
+    completion->calls.fetch_add(1);
+    completion->done.post();
+}
+
+class GLRenderLooperTest : public gltest::GLTest {
+protected:
+    void SetUp() override {
+        gltest::GLTest::SetUp();
+        GLuint vs = 0;
+        GLuint fs = 0;
+        program_ = CreateProgram(kQuadVertexShader, kCopyFragment, vs, fs);
+        ASSERT_NE(program_, 0u);
+        createQuad(quad_);
+    }
+    void TearDown() override {
+        deleteQuad(quad_);
+        deleteProgram(program_);
+    }
+
+    RenderJob jobFor(const PackedPicture& picture, std::vector<uint8_t>& output, Completion& completion) {
+        RenderJob job;
+        job.texture = picture.texture;
+        job.program = program_;
+        job.positions = quad_.positions;
+        job.texCoords = quad_.texCoords;
+        job.indices = quad_.indices;
+        job.sharedContext = eglGetCurrentContext();
+        job.sharedDisplay = eglGetCurrentDisplay();
+        job.width = static_cast<float>(picture.width) / 4.0f;
+        job.height = static_cast<float>(picture.height) * 3.0f / 2.0f;
+        output.assign(picture.bytes.size(), 0);
+        job.output = output.data();
+        job.outputLength = static_cast<uint32_t>(output.size());
+        job.onDone = &onDone;
+        job.user = &completion;
+        return job;
+    }
+
+    GLuint program_ = 0;
+    QuadBuffers quad_;
+};
+
+TEST_F(GLRenderLooperTest, ReadsBackPackedNV12ThroughASharedContext) {
+    // 1080p and an odd-sized picture whose packed width is not a power of two.
+    for (auto [width, height] : {std::pair{1920, 1080}, std::pair{644, 362}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        PackedPicture picture = makePackedPicture(width, height, static_cast<uint32_t>(width));
+        glFinish();  // the looper's context sees the upload
+
+        GLRenderLooper looper;
+        Completion completion;
+        std::vector<uint8_t> output;
+        RenderJob job = jobFor(picture, output, completion);
+        looper.post(GLRenderLooper::kSetUp, &job);
+        looper.post(1, width, height);  // ignored
+        looper.post(GLRenderLooper::kDrawAndRead, &job);
+        completion.done.wait();
+        EXPECT_TRUE(job.readBack);
+        EXPECT_EQ(completion.lastTexture.load(), picture.texture);
+        EXPECT_EQ(looper.finishedJobs(), 1);
+        EXPECT_TRUE(output == picture.bytes) << "read-back bytes differ from the packed picture";
+
+        // A draw without read-back leaves the output alone and calls nobody.
+        std::fill(output.begin(), output.end(), 0);
+        looper.post(GLRenderLooper::kDraw, &job);
+        looper.post(GLRenderLooper::kRelease, &job);
+        completion.done.wait();  // release reports the job's texture once more
+        EXPECT_FALSE(job.readBack);
+        EXPECT_EQ(completion.calls.load(), 2);
+        EXPECT_EQ(looper.finishedJobs(), 1);
+        EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](uint8_t b) { return b == 0; }));
+        glDeleteTextures(1, &picture.texture);
+    }
+    // The test thread's own context still works after the looper released its context.
+    PackedPicture after = makePackedPicture(16, 2, 3);
+    EXPECT_TRUE(gltest::readTexture(after.texture, 4, 3) == after.bytes);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GLRenderLooperTest, EndingWhileReadBacksAreQueuedFinishesThem) {
+    PackedPicture picture = makePackedPicture(1280, 720, 7);
+    glFinish();
+    Completion completion;
+    std::vector<uint8_t> output;
+    RenderJob job = jobFor(picture, output, completion);
+    {
+        GLRenderLooper looper;
+        looper.post(GLRenderLooper::kSetUp, &job);
+        for (int i = 0; i < 5; ++i) looper.post(GLRenderLooper::kDrawAndRead, &job);
+        looper.post(GLRenderLooper::kRelease, &job);
+    }  // ends with reads still queued: each finishes before the thread ends
+    EXPECT_EQ(completion.calls.load(), 6);
+    EXPECT_TRUE(output == picture.bytes);
+    glDeleteTextures(1, &picture.texture);
+}
+
+TEST_F(GLRenderLooperTest, WithoutSetUpAReadBackStillCompletes) {
+    PackedPicture picture = makePackedPicture(64, 2, 9);
+    Completion completion;
+    std::vector<uint8_t> output;
+    RenderJob job = jobFor(picture, output, completion);
+    GLRenderLooper looper;
+    looper.post(GLRenderLooper::kDrawAndRead, &job);
+    completion.done.wait();
+    EXPECT_FALSE(job.readBack);
+    EXPECT_EQ(looper.finishedJobs(), 0);
+    glDeleteTextures(1, &picture.texture);
+}
+
+// The asynchronous road end to end: an RGBA picture converted to packed NV12 on this thread (the
+// effect worker's role), its texture and fence put into the exchange, the process-wide looper
+// reading it back, the bytes arriving as the merge manager's newest frame.
+class NV12CopyAsyncTest : public gltest::GLTest {};
+
+TEST_F(NV12CopyAsyncTest, AFencedPackedTextureReachesTheMergeManager) {
+    // The merge manager's own output size, so its NV12 parameters describe the frame.
+    constexpr int32_t kWidth = 720;
+    constexpr int32_t kHeight = 1280;
+    std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * kWidth + x) * 4];
+            // Constant over each 2 x 2 block, so every chroma sample is that block's colour.
+            const int32_t bx = x / 2;
+            const int32_t by = y / 2;
+            p[0] = static_cast<uint8_t>(bx * 255 / (kWidth / 2));
+            p[1] = static_cast<uint8_t>(by * 255 / (kHeight / 2));
+            p[2] = static_cast<uint8_t>((bx * 7 + by * 3) & 0xFF);
+            p[3] = 255;
+        }
+    }
+    const GLuint source = gltest::makeRGBATexture(kWidth, kHeight, rgba);
+
+    // What the synchronous read-back gives, and libyuv's conversion of the same picture.
+    RGB2NV12Algo nv12;
+    nv12.init(kWidth, kHeight);
+    std::vector<uint8_t> synchronous(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+    uint8_t* planes[] = {synchronous.data()};
+    uint32_t length = 0;
+    nv12.convert(source, kWidth, kHeight, planes, length);
+    ASSERT_EQ(length, synchronous.size());
+    std::vector<uint8_t> reference(synchronous.size());
+    libyuv::ABGRToNV12(rgba.data(), kWidth * 4, reference.data(), kWidth, reference.data() + kWidth * kHeight,
+                       kWidth, kWidth, kHeight);
+
+    MultiTexsMerge merger;
+    merger.resize(kWidth, kHeight);
+    ASSERT_EQ(FrameMergeManager::getInstance().getOutputConfig().width, kWidth);
+    FrameMergeManager::getInstance().setTextureId(kClockLayerKey, 77);  // a preview texture takes frames
+    ASSERT_EQ(gTexBufferSync->state(), 0);
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    ASSERT_TRUE(gTexBufferSync->put(nv12.getTexture(), fence));
+
+    const int32_t before = gGLRenderLooper->finishedJobs();
+    merger.copyNV12Async();
+    for (int i = 0; i < 5000 && gGLRenderLooper->finishedJobs() == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(gGLRenderLooper->finishedJobs(), before + 1);
+    merger.release();  // waits for the completion in flight
+    EXPECT_EQ(gTexBufferSync->state(), 0) << "the exchange's slot is released after the copy";
+    merger.copyNV12Async();  // nothing in the exchange: nothing posted
+    merger.release();
+
+    const PreviewSnapshot snapshot = FrameMergeManager::getInstance().takePreviewFrame();
+    ASSERT_NE(snapshot.frame.data, nullptr);
+    ASSERT_EQ(snapshot.frame.length, synchronous.size());
+    EXPECT_EQ(snapshot.frame.param.format, ZGFlutterVideoFrameFormat_NV12);
+    EXPECT_EQ(snapshot.frame.param.width, kWidth);
+    EXPECT_EQ(snapshot.frame.param.height, kHeight);
+    const uint8_t* stored = snapshot.frame.data.get();
+    EXPECT_TRUE(std::equal(synchronous.begin(), synchronous.end(), stored))
+        << "the asynchronous read-back differs from the synchronous one";
+    int worst = 0;
+    size_t where = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        if (std::abs(stored[i] - reference[i]) > worst) {
+            worst = std::abs(stored[i] - reference[i]);
+            where = i;
+        }
+    }
+    EXPECT_LE(worst, 2) << "at byte " << where;
+
+    nv12.release();
+    glDeleteTextures(1, &source);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace

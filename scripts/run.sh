@@ -22,10 +22,16 @@ output="$(realpath -m "${TOVANI_OUTPUT:-tovani-output}")"
 mkdir -p "${output}"
 status=0
 "${build_dir}/runner/TovaniStudio" --output="${output}" "$@" >"${output}/host.log" 2>&1 || status=$?
+if [ "${status}" -eq 1 ] && ! grep -q '^\[dart\] playing ' "${output}/host.log"; then
+  echo "TovaniStudio ended with 1 before playing: another instance is running (one at a time)" >&2
+  exit 1
+fi
 if grep -q '^\[dart\] scenario .*: ' "${output}/host.log"; then
   grep '^\[dart\] scenario .*: ' "${output}/host.log" | head -1 >&2
   echo "the scenario failed; the host's output is in ${output}/host.log" >&2
   [ "${status}" -ne 0 ] || status=1
 fi
-grep '^published ' "${output}/host.log" || echo "nothing was published; see ${output}/host.log"
+if ! grep '^published ' "${output}/host.log" && [ "${status}" -eq 0 ]; then
+  echo "nothing was published; see ${output}/host.log"
+fi
 exit "${status}"

@@ -1,9 +1,10 @@
 # Coverage-guided fuzz targets (libFuzzer). They are built only in the "fuzz" preset, which
 # compiles the whole tree with clang so the libraries under test carry coverage.
 #
-# tovani_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>])
+# tovani_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>] [RUNS <n>])
 #   Builds <name> from sources that define LLVMFuzzerTestOneInput, adds it to fuzz_targets and
-#   registers a ctest case (label "fuzz") that runs TOVANI_FUZZ_RUNS inputs, starting from the
+#   registers a ctest case (label "fuzz") that runs RUNS inputs (default TOVANI_FUZZ_RUNS; fewer
+#   for a target whose inputs are slow, so each bounded run stays short), starting from the
 #   seed files in CORPUS (a folder in the source tree) and keeping what it finds in the build
 #   folder. scripts/fuzz.sh runs the same targets for longer.
 option(TOVANI_FUZZ "Build the libFuzzer targets (clang only)" OFF)
@@ -19,7 +20,7 @@ if(TOVANI_FUZZ)
 endif()
 
 function(tovani_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
   if(NOT TOVANI_FUZZ)
     return()
   endif()
@@ -34,8 +35,12 @@ function(tovani_add_fuzzer name)
   if(ARG_CORPUS)
     set(seeds "${ARG_CORPUS}")
   endif()
+  set(runs ${TOVANI_FUZZ_RUNS})
+  if(ARG_RUNS)
+    set(runs ${ARG_RUNS})
+  endif()
   add_test(NAME fuzz.${name}
-    COMMAND ${name} -runs=${TOVANI_FUZZ_RUNS} -max_len=65536 -rss_limit_mb=2048 -timeout=20
+    COMMAND ${name} -runs=${runs} -max_len=65536 -rss_limit_mb=2048 -timeout=20
             "${found}" ${seeds})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
   # scripts/fuzz.sh finds the targets and their corpora here.

@@ -3,6 +3,7 @@
 #include <flutter_standin/driver.h>
 #include <flutter_standin/scenario.h>
 #include <realtime_standin/driver.h>
+#include <realtime_standin/frame_sink.h>
 #include <realtime_standin/frame_source.h>
 #include <win32_standin/thread_tasks.h>
 
@@ -161,9 +162,54 @@ struct PlayContext {
   ScenarioOutcome outcome;
   bool closeWindow = false;
 
+  // Whether custom capture runs on the main channel, as the capture steps left it.
+  std::atomic<bool> mainCapture{false};
+  // The watchdog: while the main channel's capture runs, a gap of stallMs without a published
+  // frame counts as one stall (however long it lasts).
+  struct Watchdog {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+  };
+  std::unique_ptr<Watchdog> watchdog;
+  std::atomic<size_t> stallCount{0};
+
+  void startWatchdog(int64_t stallMs) {
+    stopWatchdog();
+    watchdog = std::make_unique<Watchdog>();
+    Watchdog* w = watchdog.get();
+    w->thread = std::thread([this, w, stallMs] {
+      const auto stall = std::chrono::milliseconds(stallMs);
+      size_t seen = realtime_standin::publishedFrames().count();
+      auto since = SteadyClock::now();
+      bool counted = false;
+      while (!w->stop.load() && !stop.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const size_t now_count = realtime_standin::publishedFrames().count();
+        const auto now = SteadyClock::now();
+        if (now_count != seen || !mainCapture.load()) {
+          seen = now_count;
+          since = now;
+          counted = false;
+        } else if (!counted && now - since >= stall) {
+          counted = true;
+          ++stallCount;
+          say("[dart] stall: no frame published for " + std::to_string(stallMs) +
+              " ms while capture runs");
+        }
+      }
+    });
+  }
+  void stopWatchdog() {
+    if (!watchdog) return;
+    watchdog->stop = true;
+    watchdog->thread.join();
+    watchdog.reset();
+  }
+
   PlayContext(Engine& e, const std::atomic<bool>& s) : engine(e), driver(e), stop(s) {
     driver.setStopFlag(&stop);
   }
+  ~PlayContext() { stopWatchdog(); }
 
   flutter::EncodableValue value(const json& j) const {
     ValueScope live = scope;
@@ -358,8 +404,11 @@ struct CaptureStep final : ScenarioStep {
 
   void run(PlayContext& c) const override {
     const auto ch = static_cast<ZGFlutterPublishChannel>(channel);
+    // The watchdog starts counting when capture runs, and stops before it ends.
+    if (!start && channel == 0) c.mainCapture = false;
     const bool called = start ? c.realtime.startCapture(ch) : c.realtime.stopCapture(ch);
     if (!called) throw std::runtime_error("no custom capture handler is set");
+    if (start && channel == 0) c.mainCapture = true;
   }
 };
 
@@ -437,6 +486,54 @@ struct PublishStep final : ScenarioStep {
 
 struct CloseWindowStep final : ScenarioStep {
   void run(PlayContext& c) const override { c.closeWindow = true; }
+};
+
+// Plays its steps again and again: a number of times, or until a time has passed since it
+// began (the round in progress is finished).
+struct RepeatStep final : ScenarioStep {
+  int64_t times = 0;  // 0: until ms have passed
+  int64_t ms = 0;
+  std::vector<std::unique_ptr<ScenarioStep>> steps;
+
+  void run(PlayContext& c) const override {
+    const auto until = SteadyClock::now() + std::chrono::milliseconds(ms);
+    for (int64_t round = 1; times == 0 ? SteadyClock::now() < until : round <= times; ++round) {
+      for (const auto& step : steps) {
+        if (c.stop.load()) return;
+        try {
+          step->run(c);
+        } catch (const std::exception& e) {
+          throw std::runtime_error("round " + std::to_string(round) + ", " + step->label + ": " +
+                                   e.what());
+        }
+      }
+    }
+  }
+};
+
+struct WatchStep final : ScenarioStep {
+  int64_t stallMs = 1000;
+  void run(PlayContext& c) const override { c.startWatchdog(stallMs); }
+};
+
+// The process's resident memory in kB, from /proc/self/status; 0 when it cannot be read.
+size_t residentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+// One line with the figures so far: published frames, stalls and resident memory.
+struct ReportStep final : ScenarioStep {
+  std::string name;
+  void run(PlayContext& c) const override {
+    say("[dart] report " + name + ": published " +
+        std::to_string(realtime_standin::publishedFrames().count()) + " frames, stalls " +
+        std::to_string(c.stallCount.load()) + ", resident " + std::to_string(residentKb()) + " kB");
+  }
 };
 
 std::unique_ptr<ScenarioStep> readStep(const json& object, const std::string& ns,
@@ -540,6 +637,33 @@ std::unique_ptr<ScenarioStep> readStep(const json& object, const std::string& ns
     step = std::move(s);
   } else if (kind == "close_window") {
     step = std::make_unique<CloseWindowStep>();
+  } else if (kind == "repeat") {
+    auto s = std::make_unique<RepeatStep>();
+    s->times = f.integerOr("times", 0, 1'000'000, 0);
+    s->ms = f.integerOr("ms", 0, 24 * 3600 * 1000, 0);
+    if ((s->times == 0) == (s->ms == 0)) {
+      throw std::invalid_argument("needs one of \"times\" and \"ms\"");
+    }
+    const json& inner = f.required("steps");
+    if (!inner.is_array()) throw std::invalid_argument("\"steps\" must be a list");
+    for (size_t i = 0; i < inner.size(); ++i) {
+      try {
+        auto step = readStep(inner[i], ns, base, check);
+        step->label = "step " + std::to_string(i + 1) + " (" + step->label + ")";
+        s->steps.push_back(std::move(step));
+      } catch (const std::exception& e) {
+        throw std::invalid_argument("step " + std::to_string(i + 1) + ": " + e.what());
+      }
+    }
+    step = std::move(s);
+  } else if (kind == "watch_publishing") {
+    auto s = std::make_unique<WatchStep>();
+    s->stallMs = f.integerOr("stall_ms", 1, 60'000, 1000);
+    step = std::move(s);
+  } else if (kind == "report") {
+    auto s = std::make_unique<ReportStep>();
+    s->name = f.text("name");
+    step = std::move(s);
   } else {
     throw std::invalid_argument("unknown step \"" + kind + "\"");
   }
@@ -628,8 +752,9 @@ ScenarioOutcome Scenario::play(Engine& engine, const std::atomic<bool>& stop_req
     context.outcome.error =
         "scenario " + name_ + ": " + (current ? current->label : std::string("start")) + ": " + e.what();
   }
-  // Whatever happened, the frames stop, the stream is finished and the window closes when asked
-  // (or when the scenario failed, so the host ends).
+  // Whatever happened, the watchdog and the frames stop, the stream is finished and the window
+  // closes when asked (or when the scenario failed, so the host ends).
+  context.stopWatchdog();
   std::vector<std::string> names;
   for (const auto& [feeder, unused] : context.feeders) names.push_back(feeder);
   for (const std::string& feeder : names) {

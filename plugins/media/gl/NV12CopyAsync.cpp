@@ -95,11 +95,12 @@ void NV12CopyAsync::onCopied(void* user, GLuint texture) {
         if (self->job_.readBack && self->output_ != nullptr) {
             MainChannelManager::getInstance().storeNV12Frame(self->output_.get(), self->outputLength_);
         }
+        // The slot is free before anyone waiting for this read-back is woken.
+        if (gTexBufferSync != nullptr) gTexBufferSync->release(texture);
         ++self->copied_;
         if (self->inFlight_ > 0) --self->inFlight_;
     }
     self->idle_.notify_all();
-    if (gTexBufferSync != nullptr) gTexBufferSync->release(texture);
 }
 
 int32_t NV12CopyAsync::copiedFrames() {

@@ -1,5 +1,7 @@
 // The Linux entry: runs wWinMain as Windows would, and turns SIGINT and SIGTERM into closing
 // the main window, so the process ends through WM_DESTROY and WM_QUIT like a closed window.
+#include "plugins/media/gl/GLRenderLooper.h"
+#include "plugins/media/gl/TexBufferSync.h"
 #include "runner/main.h"
 #include "runner/win32_window.h"
 
@@ -11,6 +13,11 @@
 #include <thread>
 
 namespace {
+
+// Start-up initialisers of the process: the asynchronous read-back's looper (its thread waits for
+// work from here on) and its texture exchange.
+[[maybe_unused]] GLRenderLooper* const g_render_looper = InitGLRenderLooper();
+[[maybe_unused]] TexBufferSync* const g_tex_buffer_sync = InitTexBufferSync();
 
 // The write end of the pipe that carries caught signals to the watcher thread: a signal
 // handler may do little more than write(2).

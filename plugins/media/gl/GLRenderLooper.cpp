@@ -9,18 +9,9 @@ GLRenderLooper* gGLRenderLooper = nullptr;
 
 GLRenderLooper* InitGLRenderLooper() {
     static GLRenderLooper* const looper = new GLRenderLooper();
+    gGLRenderLooper = looper;
     return looper;
 }
-
-namespace {
-
-// Made before the entry function runs; its thread waits for work from then on.
-const bool kLooperStarted = [] {
-    gGLRenderLooper = InitGLRenderLooper();
-    return true;
-}();
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 

@@ -124,7 +124,7 @@ private:
     std::atomic<int32_t> finished_{0};
 };
 
-// The process-wide looper, made by a start-up initialiser before the entry function runs and
-// never destroyed.
+// The process-wide looper, made (and its thread started) by the host's start-up initialiser
+// before the entry function runs, and never destroyed. Null until then.
 GLRenderLooper* InitGLRenderLooper();
 extern GLRenderLooper* gGLRenderLooper;

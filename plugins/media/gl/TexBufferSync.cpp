@@ -4,17 +4,9 @@ TexBufferSync* gTexBufferSync = nullptr;
 
 TexBufferSync* InitTexBufferSync() {
     static TexBufferSync* const exchange = new TexBufferSync();
+    gTexBufferSync = exchange;
     return exchange;
 }
-
-namespace {
-
-const bool kExchangeMade = [] {
-    gTexBufferSync = InitTexBufferSync();
-    return true;
-}();
-
-}  // namespace
 
 BufferSyncLock::BufferSyncLock(HANDLE mutex) : mutex_(mutex) { WaitForSingleObject(mutex_, INFINITE); }
 

@@ -56,6 +56,7 @@ private:
     HANDLE mutex_ = nullptr;
 };
 
-// The process-wide exchange, made by a start-up initialiser and never destroyed.
+// The process-wide exchange, made by the host's start-up initialiser and never destroyed. Null
+// until then.
 TexBufferSync* InitTexBufferSync();
 extern TexBufferSync* gTexBufferSync;

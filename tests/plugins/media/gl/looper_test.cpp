@@ -122,7 +122,15 @@ TEST(LooperTest, ManyPostersOneConsumer) {
     }
 }
 
+// The host's start-up initialisers, as TovaniStudio runs them before its entry function.
+const bool kProcessWideMade = [] {
+    InitGLRenderLooper();
+    InitTexBufferSync();
+    return true;
+}();
+
 TEST(LooperTest, TheProcessWideLooperWaitsFromStartUp) {
+    ASSERT_TRUE(kProcessWideMade);
     ASSERT_NE(gGLRenderLooper, nullptr);
     EXPECT_TRUE(gGLRenderLooper->isRunning());
     EXPECT_EQ(gGLRenderLooper, InitGLRenderLooper());

@@ -1,5 +1,7 @@
 // The four managers of the real-time plugin: process-wide objects, each reached through a
-// shared pointer, over the plugin's one state.
+// shared pointer, over the plugin's one state. Like the plugin's library, which is unloaded only
+// after the host's own objects are gone, they are never destroyed: a worker of the host that
+// still publishes while the process exits finds them.
 #include <zego_express_engine/ZegoCustomVideoCaptureManager.h>
 #include <zego_express_engine/ZegoCustomVideoProcessManager.h>
 #include <zego_express_engine/ZegoCustomVideoRenderManager.h>
@@ -10,9 +12,9 @@
 using realtime_standin::PluginState;
 
 std::shared_ptr<ZegoCustomVideoCaptureManager> ZegoCustomVideoCaptureManager::getInstance() {
-  static const std::shared_ptr<ZegoCustomVideoCaptureManager> manager(
-      new ZegoCustomVideoCaptureManager);
-  return manager;
+  static const auto* const manager =
+      new std::shared_ptr<ZegoCustomVideoCaptureManager>(new ZegoCustomVideoCaptureManager);
+  return *manager;
 }
 
 void ZegoCustomVideoCaptureManager::setCustomVideoCaptureHandler(
@@ -28,9 +30,9 @@ void ZegoCustomVideoCaptureManager::sendCustomVideoCaptureRawData(
 }
 
 std::shared_ptr<ZegoCustomVideoProcessManager> ZegoCustomVideoProcessManager::getInstance() {
-  static const std::shared_ptr<ZegoCustomVideoProcessManager> manager(
-      new ZegoCustomVideoProcessManager);
-  return manager;
+  static const auto* const manager =
+      new std::shared_ptr<ZegoCustomVideoProcessManager>(new ZegoCustomVideoProcessManager);
+  return *manager;
 }
 
 void ZegoCustomVideoProcessManager::setCustomVideoProcessHandler(
@@ -46,9 +48,9 @@ void ZegoCustomVideoProcessManager::sendCustomVideoProcessedRawData(
 }
 
 std::shared_ptr<ZegoCustomVideoRenderManager> ZegoCustomVideoRenderManager::getInstance() {
-  static const std::shared_ptr<ZegoCustomVideoRenderManager> manager(
-      new ZegoCustomVideoRenderManager);
-  return manager;
+  static const auto* const manager =
+      new std::shared_ptr<ZegoCustomVideoRenderManager>(new ZegoCustomVideoRenderManager);
+  return *manager;
 }
 
 void ZegoCustomVideoRenderManager::setCustomVideoRenderHandler(
@@ -57,9 +59,9 @@ void ZegoCustomVideoRenderManager::setCustomVideoRenderHandler(
 }
 
 std::shared_ptr<ZegoMediaPlayerVideoManager> ZegoMediaPlayerVideoManager::getInstance() {
-  static const std::shared_ptr<ZegoMediaPlayerVideoManager> manager(
-      new ZegoMediaPlayerVideoManager);
-  return manager;
+  static const auto* const manager =
+      new std::shared_ptr<ZegoMediaPlayerVideoManager>(new ZegoMediaPlayerVideoManager);
+  return *manager;
 }
 
 void ZegoMediaPlayerVideoManager::setVideoHandler(

@@ -14,10 +14,13 @@
 namespace pag_standin {
 
 int64_t framesToMicroseconds(Frame frames, float frameRate) {
-  if (frameRate <= 0) return 0;
-  const double micros = std::ceil(static_cast<double>(frames) * 1000000.0 / frameRate);
-  if (!(micros < 9.0e18)) return INT64_MAX;  // not a number or beyond int64
-  return static_cast<int64_t>(std::max(micros, -9.0e18));
+  if (!(frameRate > 0)) return 0;
+  const double microseconds = std::ceil(static_cast<double>(frames) * 1000000.0 / frameRate);
+  // A damaged file's frame count over a tiny rate is longer than any time: the longest one.
+  constexpr double kLongest = 9.2e18;  // below INT64_MAX, which a double cannot hold exactly
+  if (microseconds >= kLongest) return static_cast<int64_t>(kLongest);
+  if (microseconds <= -kLongest) return -static_cast<int64_t>(kLongest);
+  return static_cast<int64_t>(microseconds);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 // The four managers of the real-time plugin: process-wide objects, each reached through a
-// shared pointer, over the plugin's one state.
+// shared pointer, over the plugin's one state. Like the plugin's library, which is unloaded only
+// after the host's own objects are gone, they are never destroyed: a worker of the host that
+// still publishes while the process exits finds them.
 #include <zego_express_engine/ZegoCustomVideoCaptureManager.h>
 #include <zego_express_engine/ZegoCustomVideoProcessManager.h>
 #include <zego_express_engine/ZegoCustomVideoRenderManager.h>
@@ -10,10 +12,10 @@
 using realtime_standin::PluginState;
 
 std::shared_ptr<ZegoCustomVideoCaptureManager> ZegoCustomVideoCaptureManager::getInstance() {
-  PluginState::instance();  // made first, so it outlives the manager at exit
-  static const std::shared_ptr<ZegoCustomVideoCaptureManager> manager(
-      new ZegoCustomVideoCaptureManager);
-  return manager;
+  PluginState::instance();  // made first
+  static const auto* const manager =
+      new std::shared_ptr<ZegoCustomVideoCaptureManager>(new ZegoCustomVideoCaptureManager);
+  return *manager;
 }
 
 void ZegoCustomVideoCaptureManager::setCustomVideoCaptureHandler(
@@ -29,10 +31,10 @@ void ZegoCustomVideoCaptureManager::sendCustomVideoCaptureRawData(
 }
 
 std::shared_ptr<ZegoCustomVideoProcessManager> ZegoCustomVideoProcessManager::getInstance() {
-  PluginState::instance();  // made first, so it outlives the manager at exit
-  static const std::shared_ptr<ZegoCustomVideoProcessManager> manager(
-      new ZegoCustomVideoProcessManager);
-  return manager;
+  PluginState::instance();  // made first
+  static const auto* const manager =
+      new std::shared_ptr<ZegoCustomVideoProcessManager>(new ZegoCustomVideoProcessManager);
+  return *manager;
 }
 
 void ZegoCustomVideoProcessManager::setCustomVideoProcessHandler(
@@ -48,10 +50,10 @@ void ZegoCustomVideoProcessManager::sendCustomVideoProcessedRawData(
 }
 
 std::shared_ptr<ZegoCustomVideoRenderManager> ZegoCustomVideoRenderManager::getInstance() {
-  PluginState::instance();  // made first, so it outlives the manager at exit
-  static const std::shared_ptr<ZegoCustomVideoRenderManager> manager(
-      new ZegoCustomVideoRenderManager);
-  return manager;
+  PluginState::instance();  // made first
+  static const auto* const manager =
+      new std::shared_ptr<ZegoCustomVideoRenderManager>(new ZegoCustomVideoRenderManager);
+  return *manager;
 }
 
 void ZegoCustomVideoRenderManager::setCustomVideoRenderHandler(
@@ -60,10 +62,10 @@ void ZegoCustomVideoRenderManager::setCustomVideoRenderHandler(
 }
 
 std::shared_ptr<ZegoMediaPlayerVideoManager> ZegoMediaPlayerVideoManager::getInstance() {
-  PluginState::instance();  // made first, so it outlives the manager at exit
-  static const std::shared_ptr<ZegoMediaPlayerVideoManager> manager(
-      new ZegoMediaPlayerVideoManager);
-  return manager;
+  PluginState::instance();  // made first
+  static const auto* const manager =
+      new std::shared_ptr<ZegoMediaPlayerVideoManager>(new ZegoMediaPlayerVideoManager);
+  return *manager;
 }
 
 void ZegoMediaPlayerVideoManager::setVideoHandler(

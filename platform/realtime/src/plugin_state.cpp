@@ -5,7 +5,7 @@
 namespace realtime_standin {
 
 PluginState& PluginState::instance() {
-  static PluginState state;
+  static PluginState& state = *new PluginState();  // never destroyed, as the managers
   return state;
 }
 

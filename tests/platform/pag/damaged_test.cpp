@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <random>
 
 namespace {
@@ -102,3 +104,13 @@ TEST(PagDamagedTest, HugeCountsInFewBytesAreRefusedBeforeAnythingIsAllocated) {
 }
 
 }  // namespace
+
+// A duration from a damaged header: a huge frame count over a tiny frame rate (found by the
+// reader's fuzz target) is the longest time, not an overflow; no rate gives no time.
+TEST(PagDamagedTest, DurationsOfHugeCountsAtTinyRatesSaturate) {
+  EXPECT_EQ(pag_standin::framesToMicroseconds(30, 30.0f), 1000000);
+  EXPECT_EQ(pag_standin::framesToMicroseconds(INT64_MAX, 1e-30f), 9'200'000'000'000'000'000);
+  EXPECT_EQ(pag_standin::framesToMicroseconds(INT64_MIN, 1e-30f), -9'200'000'000'000'000'000);
+  EXPECT_EQ(pag_standin::framesToMicroseconds(100, 0.0f), 0);
+  EXPECT_EQ(pag_standin::framesToMicroseconds(100, std::nanf("")), 0);
+}

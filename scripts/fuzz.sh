@@ -8,6 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-300}"
 shift || true
 cd "${root}"
+# Leaks inside system libraries (Mesa, fontconfig) are not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=${root}/tests/sanitizers/lsan.supp:print_suppressions=0}"
 bash scripts/setup.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"

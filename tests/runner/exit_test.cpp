@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -115,6 +117,7 @@ class HostRun {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     exited_ = true;
+    if (WIFSIGNALED(status)) std::fprintf(stderr, "host ended by signal %d\n", WTERMSIG(status));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   // Waits until the log holds the text; false when the process ended first or time ran out.

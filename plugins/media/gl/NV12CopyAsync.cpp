@@ -6,21 +6,6 @@
 #include "plugins/media/merge/MainChannelManager.h"
 
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-const char* const kCopyFragmentShader = R"(#version 300 es
-precision mediump float;
-in highp vec2 v_texCoord;
-uniform sampler2D s_TextureMap;
-layout(location = 0) out vec4 outColor;
-void main() {
-    outColor = texture(s_TextureMap, v_texCoord);
-}
-)";
-
-}  // namespace
 
 NV12CopyAsync::~NV12CopyAsync() {
     // GL objects go in release, on the context's thread; the looper must be done with this
@@ -35,7 +20,7 @@ void NV12CopyAsync::setUp(int32_t width, int32_t height) {
     if (setUp_ || width <= 0 || height <= 0) return;
     GLuint vertexShader = 0;
     GLuint fragmentShader = 0;
-    program_ = CreateProgram(kQuadVertexShader, kCopyFragmentShader, vertexShader, fragmentShader);
+    program_ = CreateProgram(kQuadVertexShader, kQuadFragmentShader, vertexShader, fragmentShader);
     if (program_ == 0) return;
     glUseProgram(program_);
     glUniform1i(glGetUniformLocation(program_, "s_TextureMap"), 0);

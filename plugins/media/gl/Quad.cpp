@@ -30,6 +30,17 @@ void main() {
 }
 )";
 
+// Texture coordinates are highp so that large layers are sampled at their texel centres.
+const char* const kQuadFragmentShader = R"(#version 300 es
+precision mediump float;
+in highp vec2 v_texCoord;
+uniform sampler2D s_TextureMap;
+layout(location = 0) out vec4 outColor;
+void main() {
+    outColor = texture(s_TextureMap, v_texCoord);
+}
+)";
+
 void createQuad(QuadBuffers& quad) {
     glGenBuffers(1, &quad.positions);
     glBindBuffer(GL_ARRAY_BUFFER, quad.positions);

@@ -23,3 +23,5 @@ void drawQuad();
 
 // The pass-through vertex shader of the quad.
 extern const char* const kQuadVertexShader;
+// The fragment shader that samples "s_TextureMap" at the quad's texture coordinate: a plain copy.
+extern const char* const kQuadFragmentShader;

@@ -3,21 +3,6 @@
 #include "plugins/media/gl/GLObjects.h"
 #include "plugins/media/gl/ShaderUtils.h"
 
-namespace {
-
-// Texture coordinates are highp so that large layers are sampled at their texel centres.
-const char* const kQuadFragmentShader = R"(#version 300 es
-precision mediump float;
-in highp vec2 v_texCoord;
-uniform sampler2D s_TextureMap;
-layout(location = 0) out vec4 outColor;
-void main() {
-    outColor = texture(s_TextureMap, v_texCoord);
-}
-)";
-
-}  // namespace
-
 bool TexDrawRect::buildProgram() {
     if (program_ == 0) {
         GLuint vertexShader = 0;

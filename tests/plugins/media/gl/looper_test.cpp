@@ -194,14 +194,6 @@ PackedPicture makePackedPicture(int32_t width, int32_t height, uint32_t seed) {
     return picture;
 }
 
-const char* const kCopyFragment = R"(#version 300 es
-precision mediump float;
-in highp vec2 v_texCoord;
-uniform sampler2D s_TextureMap;
-layout(location = 0) out vec4 outColor;
-void main() { outColor = texture(s_TextureMap, v_texCoord); }
-)";
-
 struct Completion {
     Semaphore done;
     std::atomic<int32_t> calls{0};
@@ -221,7 +213,7 @@ protected:
         gltest::GLTest::SetUp();
         GLuint vs = 0;
         GLuint fs = 0;
-        program_ = CreateProgram(kQuadVertexShader, kCopyFragment, vs, fs);
+        program_ = CreateProgram(kQuadVertexShader, kQuadFragmentShader, vs, fs);
         ASSERT_NE(program_, 0u);
         createQuad(quad_);
     }

@@ -1,6 +1,7 @@
-// Masks and drop shadows. Both work on images of the target's device size, drawn under the
-// layer's full matrix, so mask outlines and expansions are exact in any transform; blur and
-// dilation sizes are mapped from the layer's space onto the device axes.
+// Masks and drop shadows. Both work on images in the target's device pixels (only the part
+// around what the layer draws), drawn under the layer's full matrix, so mask outlines and
+// expansions are exact in any transform; blur and dilation sizes are mapped from the layer's
+// space onto the device axes.
 #include "masks.h"
 
 #include "property.h"
@@ -23,16 +24,25 @@ constexpr int kDropShadowStyleV2 = 65;
 constexpr double kLargestSigma = 2048;
 constexpr int kLargestRadius = 2048;
 
-// An owned Cairo image surface.
+// A rectangle of device pixels.
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// An owned Cairo image surface over an area of device pixels: drawing into it and painting
+// from it use device coordinates.
 class Surface {
  public:
   Surface() = default;
-  Surface(cairo_format_t format, int width, int height)
-      : surface_(cairo_image_surface_create(format, width, height)) {
+  Surface(cairo_format_t format, const Area& area)
+      : surface_(cairo_image_surface_create(format, area.width, area.height)) {
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(surface_);
       surface_ = nullptr;
+      return;
     }
+    cairo_surface_set_device_offset(surface_, -area.x, -area.y);
   }
   ~Surface() {
     if (surface_ != nullptr) cairo_surface_destroy(surface_);
@@ -135,8 +145,8 @@ bool closedOutline(const Path& path) { return !path.empty() && path.verbs.back()
 // A mask's coverage: the filled outline, grown or shrunk by the expansion, or everything
 // outside it when inverted.
 Surface maskImage(const cairo_matrix_t& device, const Path& path, double expansion, bool inverted,
-                  int width, int height) {
-  Surface image(CAIRO_FORMAT_A8, width, height);
+                  const Area& area) {
+  Surface image(CAIRO_FORMAT_A8, area);
   if (!image) return image;
   cairo_t* c = cairo_create(image.get());
   cairo_set_matrix(c, &device);
@@ -180,7 +190,7 @@ cairo_operator_t combineOperator(uint8_t mode) {
 
 // The layer's clip as an alpha image of the device's size; empty when no mask is used.
 Surface maskRegion(const cairo_matrix_t& device, const std::vector<const Mask*>& masks, Frame f,
-                   int width, int height) {
+                   const Area& area) {
   bool soft = false;
   for (const Mask* mask : masks) {
     soft = soft || mask->hasFeather || mask->opacity.animated() || mask->opacity.value != 255;
@@ -192,7 +202,7 @@ Surface maskRegion(const cairo_matrix_t& device, const std::vector<const Mask*>&
     const bool first = !region;
     // The first mask used starts the region; a subtracting one starts it inverted.
     const bool inverted = first ? mask->inverted != (mask->mode == Mask::Subtract) : mask->inverted;
-    Surface image = maskImage(device, path, evaluate(mask->expansion, f), inverted, width, height);
+    Surface image = maskImage(device, path, evaluate(mask->expansion, f), inverted, area);
     if (!image) return {};
     if (soft) {
       if (mask->hasFeather) {
@@ -201,7 +211,7 @@ Surface maskRegion(const cairo_matrix_t& device, const std::vector<const Mask*>&
         blurAlpha(image.get(), sx, sy);
       }
       if (first) {
-        region = Surface(CAIRO_FORMAT_A8, width, height);
+        region = Surface(CAIRO_FORMAT_A8, area);
         if (!region) return {};
       }
       composite(region.get(), image.get(), CAIRO_OPERATOR_OVER, evaluate(mask->opacity, f) / 255.0);
@@ -255,8 +265,8 @@ bool shadowAt(const DropShadow& shadow, Frame f, const cairo_matrix_t& device,
 }
 
 // The shadow, tinted, below the content.
-void drawShadow(cairo_t* into, cairo_surface_t* content, const ShadowAt& shadow, int width, int height) {
-  Surface alpha(CAIRO_FORMAT_A8, width, height);
+void drawShadow(cairo_t* into, cairo_surface_t* content, const ShadowAt& shadow, const Area& area) {
+  Surface alpha(CAIRO_FORMAT_A8, area);
   if (!alpha) return;
   composite(alpha.get(), content, CAIRO_OPERATOR_SOURCE);
   dilateAlpha(alpha.get(), shadow.radius);
@@ -264,6 +274,36 @@ void drawShadow(cairo_t* into, cairo_surface_t* content, const ShadowAt& shadow,
   cairo_set_source_rgba(into, shadow.color.red / 255.0, shadow.color.green / 255.0,
                         shadow.color.blue / 255.0, shadow.alpha);
   cairo_mask_surface(into, alpha.get(), shadow.dx, shadow.dy);
+}
+
+// How far a shadow reaches from what casts it, in device pixels.
+double reach(const ShadowAt& shadow) {
+  return std::hypot(shadow.dx, shadow.dy) + 3 * std::max(shadow.sigmaX, shadow.sigmaY) + shadow.radius + 2;
+}
+
+// The device pixels worth drawing: where the content inks, grown by the shadows' reach, and
+// where it can show (the clip within the target), grown by the same so that content just
+// beyond the clip still casts its shadow into it.
+Area areaOfInterest(cairo_t* cr, cairo_surface_t* recording, double margin, int width, int height) {
+  double x1, y1, x2, y2;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  cairo_restore(cr);
+  double ix, iy, iw, ih;
+  cairo_recording_surface_ink_extents(recording, &ix, &iy, &iw, &ih);
+  if (!(iw > 0) || !(ih > 0)) return {};
+  const double left = std::max({x1, 0.0, ix}) - margin;
+  const double top = std::max({y1, 0.0, iy}) - margin;
+  const double right = std::min({x2, double(width), ix + iw}) + margin;
+  const double bottom = std::min({y2, double(height), iy + ih}) + margin;
+  if (!(right > left) || !(bottom > top)) return {};
+  Area area;
+  area.x = static_cast<int>(std::floor(left));
+  area.y = static_cast<int>(std::floor(top));
+  area.width = static_cast<int>(std::ceil(right)) - area.x;
+  area.height = static_cast<int>(std::ceil(bottom)) - area.y;
+  return area;
 }
 
 }  // namespace
@@ -375,25 +415,42 @@ void drawWithMasksAndStyles(cairo_t* cr, const Layer& layer, Frame frame,
       shadows.push_back(at);
     }
   }
-  const Surface region = masks.empty() ? Surface() : maskRegion(device, masks, frame, width, height);
-  if (!region && shadows.empty()) {
+  if (masks.empty() && shadows.empty()) {
     content(cr);
     return;
   }
-  Surface drawn(CAIRO_FORMAT_ARGB32, width, height);
-  if (!drawn) return;
-  cairo_t* c = cairo_create(drawn.get());
+  // The content is recorded first, so that only the pixels around its ink are worked on.
+  cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* c = cairo_create(recording);
   cairo_set_matrix(c, &device);
   content(c);
   cairo_destroy(c);
+  double margin = 0;
+  for (const ShadowAt& shadow : shadows) margin = std::max(margin, reach(shadow));
+  margin = std::min(margin, double(std::max(width, height)));
+  const Area area = areaOfInterest(cr, recording, margin, width, height);
+  Surface drawn = area.empty() ? Surface() : Surface(CAIRO_FORMAT_ARGB32, area);
+  const Surface region = masks.empty() || !drawn ? Surface() : maskRegion(device, masks, frame, area);
+  if (drawn && !region && shadows.empty()) {
+    // No mask is used at this frame: the content as it is.
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, recording, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  if (drawn && (region || !shadows.empty())) composite(drawn.get(), recording, CAIRO_OPERATOR_OVER);
+  cairo_surface_destroy(recording);
+  // Nothing shows, or there was no memory for the images.
+  if (!drawn || (!region && shadows.empty())) return;
   if (region) composite(drawn.get(), region.get(), CAIRO_OPERATOR_DEST_IN);
 
   Surface shadowed;
   if (!shadows.empty()) {
-    shadowed = Surface(CAIRO_FORMAT_ARGB32, width, height);
+    shadowed = Surface(CAIRO_FORMAT_ARGB32, area);
     if (!shadowed) return;
     c = cairo_create(shadowed.get());
-    for (const ShadowAt& shadow : shadows) drawShadow(c, drawn.get(), shadow, width, height);
+    for (const ShadowAt& shadow : shadows) drawShadow(c, drawn.get(), shadow, area);
     cairo_set_source_surface(c, drawn.get(), 0, 0);
     cairo_paint(c);
     cairo_destroy(c);

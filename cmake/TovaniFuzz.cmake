@@ -20,7 +20,7 @@ if(TOVANI_FUZZ)
 endif()
 
 function(tovani_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNS" "SOURCES;LIBS;CORPUS" ${ARGN})
   if(NOT TOVANI_FUZZ)
     return()
   endif()

@@ -346,6 +346,8 @@ void dilateAlpha(cairo_surface_t* alpha, int radius) {
   if (radius <= 0) return;
   const AlphaData a = alphaData(alpha);
   if (a.data == nullptr) return;
+  // A disc wider than the image covers it from any pixel: the work stays bounded.
+  radius = std::min(radius, std::max(a.width, a.height));
   const Box box = nonZeroBox(a.data, a.stride, a.width, a.height, radius, radius);
   if (box.empty()) return;
   const int w = box.width(), h = box.height();

@@ -497,6 +497,17 @@ TEST(PagShadowTest, DistanceAndSizeZeroDrawNoShadow) {
   EXPECT_GT(shadowFrame({.distance = 0, .size = 6}).alpha(32, 20), 0);
 }
 
+TEST(PagShadowTest, AHugeSpreadCoversTheFrameInBoundedWork) {
+  // A size of a million fully spread grows the square over the whole frame (and no further
+  // work than the frame needs); a million blurred is spread so thin that nothing shows.
+  const Pixels grown = shadowFrame({.v2 = true, .opacity = 255, .distance = 0, .size = 1e6f, .spread = 1});
+  EXPECT_EQ(grown.at(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(grown.at(59, 59), 0xFF0000FFu);
+  EXPECT_EQ(grown.at(20, 20), 0x0000FFFFu);
+  const Pixels thin = shadowFrame({.opacity = 255, .distance = 0, .size = 1e6f});
+  EXPECT_LE(thin.alpha(0, 0), 2);
+}
+
 TEST(PagShadowTest, SizeBlursBySizeOverTwoAndSpreadDilates) {
   // Distance 0, opaque black shadow of the 20 x 20 square at x, y 20..40 in a 60 x 60 frame.
   // Spread 0, size 16: a Gaussian of sigma 8 over the square, so along y = 30 the alpha right

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,16 @@ struct Replacements {
   std::map<uint32_t, int> imageScaleModes;                              // by ImageBytes id
 };
 
+// How a frame is drawn, beyond what the file says.
+struct RenderOptions {
+  std::set<uint16_t> ignoredTags;  // shape tags left out, as if the file did not hold them
+};
+
 // Draws one frame of a composition into cr's current user space, at the composition's own
 // size from (0, 0). Nothing is cleared: the caller clears the surface.
 void drawComposition(cairo_t* cr, const Composition& composition, Frame frame,
-                     RenderCache& cache, const Replacements& replacements);
+                     RenderCache& cache, const Replacements& replacements,
+                     const RenderOptions& options = {});
 
 // The matrix that fits a content of the given size into a surface under a scale mode.
 cairo_matrix_t scaleModeMatrix(int scaleMode, double contentWidth, double contentHeight,

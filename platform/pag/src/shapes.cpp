@@ -110,10 +110,11 @@ Path polyStarPath(const PolyStar& star, Frame f) {
   if (n < 1) return b.path;
   const double step = polygon ? 2 * std::numbers::pi / n : std::numbers::pi / points;
   const double fraction = polygon ? 0 : points - std::floor(points);
-  size_t partial = ~size_t{0};
+  // A fractional star has two partial vertices, at list positions k and k + 1.
+  int partial = -2;
   if (fraction != 0) {
     a -= 2 * step * fraction;
-    partial = s > 0 ? 1 : size_t(n - 3);
+    partial = s > 0 ? 1 : n - 3;
   }
   const Point start{float(c.x + outer * std::cos(a)), float(c.y + outer * std::sin(a))};
   b.move(start.x, start.y);
@@ -121,7 +122,7 @@ Path polyStarPath(const PolyStar& star, Frame f) {
   bool previousOuter = true;
   const bool round = innerRound != 0 || outerRound != 0;
   for (int i = 0; i < n; ++i) {
-    const bool isPartial = size_t(i) == partial || size_t(i) == partial + 1;
+    const bool isPartial = i == partial || i == partial + 1;
     const double delta = s * step * (isPartial ? fraction : 1);
     const bool isOuter = polygon || (i % 2 == 1);
     double radius = isOuter ? outer : inner;

@@ -430,6 +430,8 @@ TEST(ShapeModifiersTest, DashesAlternateFromTheOffsetInGroupSpace) {
       {"a gradient stroke's dashes",
        concat({line(), gradientStroke({.type = 0, .colors = {{0, 0.5f, 255, 0, 0}}}, 4, 0, {10, 10})}),
        {{10, 20}, {30, 40}, {50, 60}, {70, 80}}},
+      {"a pattern too fine to cut (400,000 dashes) draws the stroke solid", concat({line(), redStroke({0.0001f})}),
+       {{10, 90}}},
       {"a trimmed path is dashed from its new start", concat({line(), trimPaths(0.25f, 1), redStroke({10, 10})}),
        {{30, 40}, {50, 60}, {70, 80}}},
   };

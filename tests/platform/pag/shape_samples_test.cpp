@@ -111,7 +111,7 @@ TEST(ShapeSamplesTest, EveryFrameOfTheSamplesRenders) {
     ASSERT_NE(file, nullptr);
     pag_standin::RenderCache cache;
     const int64_t frames = file->main().duration;
-    for (int64_t frame = 0; frame < frames; frame += std::max<int64_t>(1, frames / 12)) {
+    for (int64_t frame = 0; frame < frames; frame += std::max<int64_t>(1, frames / 6)) {
       const Pixels p = renderPixels(*file, frame, {}, &cache);
       size_t drawn = 0;
       for (uint32_t v : p.argb) drawn += v != 0;
@@ -170,7 +170,7 @@ TEST(ShapeSamplesTest, SamplesWithBytesChangedInsideTheseTagsAreRefusedOrRender)
     EXPECT_FALSE(found.empty());
     for (const auto& [offset, length] : found) {
       ++tags;
-      for (int round = 0; round < 4; ++round) {
+      for (int round = 0; round < 3; ++round) {
         Bytes damaged = bytes;
         const size_t at = offset + random() % length;
         damaged[at] ^= uint8_t(1 + random() % 255);

@@ -82,50 +82,52 @@ GradientStop stopAt(const std::vector<GradientStop>& stops, double t) {
   return {t, mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue), mix(a.alpha, b.alpha)};
 }
 
-// A sweep around the centre as a mesh of thin wedges reaching past the extents. Angles grow
-// from the start angle the way the player's angles do (toward +y, clockwise on screen).
+// A sweep around the centre, worked out pixel by pixel into a picture of the extents at the
+// output's resolution (at most 2048 pixels a side). Angles grow from the start angle the way
+// the player's angles do (toward +y, clockwise on screen).
 cairo_pattern_t* sweepPattern(double cx, double cy, double startAngle,
                               const std::vector<GradientStop>& stops, double opacity,
-                              const double extents[4]) {
-  double reach = 1;
-  for (double x : {extents[0], extents[2]}) {
-    for (double y : {extents[1], extents[3]}) reach = std::max(reach, std::hypot(x - cx, y - cy));
+                              const double extents[4], double pixelsPerUnit) {
+  const double width = extents[2] - extents[0], height = extents[3] - extents[1];
+  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return nullptr;
+  constexpr double kMaxSide = 2048;
+  double scale = std::isfinite(pixelsPerUnit) && pixelsPerUnit > 0 ? pixelsPerUnit : 1;
+  scale = std::min({scale, kMaxSide / width, kMaxSide / height});
+  const int w = std::max(1, int(std::ceil(width * scale)) + 2);
+  const int h = std::max(1, int(std::ceil(height * scale)) + 2);
+  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(picture);
+    return nullptr;
   }
-  if (!std::isfinite(reach) || reach > 1e7) return nullptr;
-  reach = reach * 1.01 + 2;  // the wedges' outer edges are chords
-  // Wedge borders every degree at most, and at every stop.
-  std::vector<double> cuts;
-  constexpr int kWedges = 360;
-  for (int i = 0; i <= kWedges; ++i) cuts.push_back(double(i) / kWedges);
-  for (const GradientStop& s : stops) {
-    if (s.position > 0 && s.position < 1) cuts.push_back(s.position);
+  // Pixel (0, 0) is one pixel before the extents' corner.
+  const double x0 = extents[0] - 1 / scale, y0 = extents[1] - 1 / scale;
+  uint8_t* data = cairo_image_surface_get_data(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  for (int j = 0; j < h; ++j) {
+    auto* row = reinterpret_cast<uint32_t*>(data + size_t(j) * size_t(stride));
+    const double y = y0 + (j + 0.5) / scale - cy;
+    for (int i = 0; i < w; ++i) {
+      const double x = x0 + (i + 0.5) / scale - cx;
+      double t = (std::atan2(y, x) - startAngle) / (2 * std::numbers::pi);
+      t -= std::floor(t);
+      const GradientStop s = stopAt(stops, t);
+      const double a = std::clamp(s.alpha * opacity, 0.0, 1.0);
+      auto channel = [&](double c) { return uint32_t(std::lround(std::clamp(c, 0.0, 1.0) * a * 255)); };
+      row[i] = uint32_t(std::lround(a * 255)) << 24 | channel(s.red) << 16 | channel(s.green) << 8 |
+               channel(s.blue);
+    }
   }
-  std::sort(cuts.begin(), cuts.end());
-  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  cairo_pattern_t* mesh = cairo_pattern_create_mesh();
-  auto at = [&](double t) {
-    const double a = startAngle + t * 2 * std::numbers::pi;
-    return std::pair{cx + reach * std::cos(a), cy + reach * std::sin(a)};
-  };
-  for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-    const double t0 = cuts[i], t1 = cuts[i + 1];
-    // Just inside each border, so a stop on the border belongs to the wedge after it.
-    const GradientStop a = stopAt(stops, t0 + (t1 - t0) * 1e-6);
-    const GradientStop b = stopAt(stops, t1 - (t1 - t0) * 1e-6);
-    const auto [x0, y0] = at(t0);
-    const auto [x1, y1] = at(t1);
-    cairo_mesh_pattern_begin_patch(mesh);
-    cairo_mesh_pattern_move_to(mesh, cx, cy);
-    cairo_mesh_pattern_line_to(mesh, x0, y0);
-    cairo_mesh_pattern_line_to(mesh, x1, y1);
-    cairo_mesh_pattern_line_to(mesh, cx, cy);
-    cairo_mesh_pattern_set_corner_color_rgba(mesh, 0, a.red, a.green, a.blue, a.alpha * opacity);
-    cairo_mesh_pattern_set_corner_color_rgba(mesh, 1, a.red, a.green, a.blue, a.alpha * opacity);
-    cairo_mesh_pattern_set_corner_color_rgba(mesh, 2, b.red, b.green, b.blue, b.alpha * opacity);
-    cairo_mesh_pattern_set_corner_color_rgba(mesh, 3, b.red, b.green, b.blue, b.alpha * opacity);
-    cairo_mesh_pattern_end_patch(mesh);
-  }
-  return mesh;
+  cairo_surface_mark_dirty(picture);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(picture);
+  cairo_surface_destroy(picture);
+  cairo_matrix_t toPicture;
+  cairo_matrix_init_scale(&toPicture, scale, scale);
+  cairo_matrix_translate(&toPicture, -x0, -y0);
+  cairo_pattern_set_matrix(pattern, &toPicture);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  return pattern;
 }
 
 }  // namespace
@@ -174,7 +176,7 @@ std::vector<GradientStop> mergedStops(const GradientColor& colors) {
 
 cairo_pattern_t* gradientPattern(GradientType type, Point start, Point end,
                                  const std::vector<GradientStop>& stops, double opacity,
-                                 const double extents[4]) {
+                                 const double extents[4], double pixelsPerUnit) {
   if (stops.empty()) return nullptr;
   const double sx = start.x, sy = start.y, ex = end.x, ey = end.y;
   const double distance = std::hypot(ex - sx, ey - sy);
@@ -194,7 +196,7 @@ cairo_pattern_t* gradientPattern(GradientType type, Point start, Point end,
       break;
     case GradientType::Angle:
       return sweepPattern((sx + ex) / 2, (sy + ey) / 2, std::atan2(ey - sy, ex - sx), stops,
-                          opacity, extents);
+                          opacity, extents, pixelsPerUnit);
     case GradientType::Reflected:
       pattern = cairo_pattern_create_linear(sx, sy, ex, ey);
       addStops(pattern, stops, opacity, true);

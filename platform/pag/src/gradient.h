@@ -25,9 +25,10 @@ std::vector<GradientStop> mergedStops(const GradientColor& colors);
 
 // A source for the gradient in cr's current user space (the space of the group that holds the
 // paint), its alpha multiplied by opacity; `extents` (x1, y1, x2, y2 in that space) is the
-// area to cover. Null when there is nothing to draw.
+// area to cover and `pixelsPerUnit` the output's resolution there. Null when there is nothing
+// to draw.
 cairo_pattern_t* gradientPattern(GradientType type, Point start, Point end,
                                  const std::vector<GradientStop>& stops, double opacity,
-                                 const double extents[4]);
+                                 const double extents[4], double pixelsPerUnit);
 
 }  // namespace pag_standin

@@ -376,8 +376,22 @@ void drawPaint(cairo_t* cr, const PaintItem& paint) {
     } else {
       cairo_fill_extents(cr, &extents[0], &extents[1], &extents[2], &extents[3]);
     }
+    // What can show is inside the clip too (a sweep's wedges need reach no further).
+    double clip[4];
+    cairo_clip_extents(cr, &clip[0], &clip[1], &clip[2], &clip[3]);
+    extents[0] = std::max(extents[0], clip[0]);
+    extents[1] = std::max(extents[1], clip[1]);
+    extents[2] = std::min(extents[2], clip[2]);
+    extents[3] = std::min(extents[3], clip[3]);
+    if (!(extents[2] > extents[0] && extents[3] > extents[1])) {
+      cairo_new_path(cr);
+      cairo_restore(cr);
+      return;
+    }
+    cairo_matrix_t toDevice;
+    cairo_get_matrix(cr, &toDevice);
     source = gradientPattern(paint.gradientType, paint.start, paint.end, paint.stops,
-                             paint.alpha, extents);
+                             paint.alpha, extents, largestAxisScale(toDevice));
   } else {
     source = cairo_pattern_create_rgba(paint.color.red / 255.0, paint.color.green / 255.0,
                                        paint.color.blue / 255.0, paint.alpha);

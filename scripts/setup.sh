@@ -11,6 +11,7 @@ packages=(
   libyuv-dev libfmt-dev
   libpng-dev libturbojpeg0-dev libwebp-dev libpixman-1-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
+  libpolyclipping-dev
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev nlohmann-json3-dev
 )
 

@@ -3,6 +3,7 @@
 // expansions are exact in any transform; blur and dilation sizes are mapped from the layer's
 // space onto the device axes.
 #include "masks.h"
+#include "path_ops.h"
 
 #include "property.h"
 
@@ -154,7 +155,7 @@ Surface maskImage(const cairo_matrix_t& device, const Path& path, double expansi
   if (inverted) cairo_paint(c);
   const cairo_operator_t inside = inverted ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_OVER;
   const cairo_operator_t outside = inverted ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_CLEAR;
-  addPathTo(c, path);
+  appendPath(c, path);
   cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
   cairo_set_operator(c, inside);
   cairo_fill_preserve(c);

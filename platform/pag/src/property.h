@@ -50,6 +50,18 @@ inline Path interpolate(const Path& a, const Path& b, float q) {
   return out;
 }
 inline TextDocument interpolate(const TextDocument& a, const TextDocument&, float) { return a; }
+// Stops pair by index; only colour and opacity move, positions and midpoints stay the earlier
+// keyframe's, and stops without a partner keep their earlier value.
+inline GradientColor interpolate(const GradientColor& a, const GradientColor& b, float q) {
+  GradientColor out = a;
+  for (size_t i = 0; i < std::min(a.alphaStops.size(), b.alphaStops.size()); ++i) {
+    out.alphaStops[i].opacity = lerpByte(a.alphaStops[i].opacity, b.alphaStops[i].opacity, q);
+  }
+  for (size_t i = 0; i < std::min(a.colorStops.size(), b.colorStops.size()); ++i) {
+    out.colorStops[i].color = interpolate(a.colorStops[i].color, b.colorStops[i].color, q);
+  }
+  return out;
+}
 
 // The point at arc-length fraction q of the cubic a, a + out, b + in, b.
 inline Point spatialPoint(Point a, Point b, Point out, Point in, float q) {

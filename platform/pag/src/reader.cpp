@@ -31,7 +31,8 @@ enum Code : uint16_t {
   kImageTables = 4, kLayerBlock = 5, kLayerAttributes = 6, kSolidColor = 7, kTextSource = 8,
   kImageReference = 11, kCompositionReference = 12, kTransform2D = 13, kMaskBlock = 14,
   kShapeGroup = 15, kRectangle = 16, kEllipse = 17, kPolyStar = 18, kShapePath = 19,
-  kFill = 20, kStroke = 21, kRoundCorners = 27, kDropShadowStyle = 29,
+  kFill = 20, kStroke = 21, kGradientFill = 22, kGradientStroke = 23, kMergePaths = 24,
+  kTrimPaths = 25, kRepeater = 26, kRoundCorners = 27, kDropShadowStyle = 29,
   kTimeStretchMode = 32, kBitmapComposition = 45, kBitmapSequence = 46, kImageBytes = 47,
   kImageBytesV2 = 48, kImageBytesV3 = 49, kVideoComposition = 50, kVideoSequence = 51,
   kLayerAttributesV2 = 52, kImageFillRule = 54, kMotionTileEffect = 56,
@@ -45,6 +46,7 @@ enum Code : uint16_t {
 
 constexpr float kSpatialPrecision = 0.05f;
 constexpr float kBezierPrecision = 0.005f;
+constexpr float kGradientPrecision = 0.00002f;
 constexpr uint32_t kMaxKeyframes = 5184000;
 constexpr int kMaxDepth = 64;
 
@@ -198,6 +200,35 @@ Path readPath(Stream& s) {
 
 Codec<Path> pathCodec() {
   return {readPath, [](Stream& s, size_t n) { return repeated<Path>(s, n, readPath); }};
+}
+
+GradientColor readGradientColor(Stream& s) {
+  GradientColor g;
+  const uint32_t alphaCount = s.readEncodedU32();
+  const uint32_t colorCount = s.readEncodedU32();
+  s.requireBits(alphaCount, 40);
+  g.alphaStops.resize(alphaCount);
+  for (AlphaStop& stop : g.alphaStops) {
+    stop.position = s.readU16() * kGradientPrecision;
+    stop.midpoint = s.readU16() * kGradientPrecision;
+    stop.opacity = s.readU8();
+  }
+  s.requireBits(colorCount, 56);
+  g.colorStops.resize(colorCount);
+  for (ColorStop& stop : g.colorStops) {
+    stop.position = s.readU16() * kGradientPrecision;
+    stop.midpoint = s.readU16() * kGradientPrecision;
+    stop.color = s.readColor();
+  }
+  auto byPosition = [](const auto& a, const auto& b) { return a.position < b.position; };
+  std::stable_sort(g.alphaStops.begin(), g.alphaStops.end(), byPosition);
+  std::stable_sort(g.colorStops.begin(), g.colorStops.end(), byPosition);
+  return g;
+}
+
+Codec<GradientColor> gradientCodec() {
+  return {readGradientColor,
+          [](Stream& s, size_t n) { return repeated<GradientColor>(s, n, readGradientColor); }};
 }
 
 template <typename T>
@@ -888,10 +919,109 @@ class Reader {
         if (dashes.exist) readDashes(s, k.dashOffset, k.dashes);
         return ShapeElement{std::move(k)};
       }
+      case kGradientFill: {
+        GradientFill g;
+        Block b(s);
+        const Flags blend = b.flag(Kind::Value);
+        const Flags composite = b.flag(Kind::Value);
+        const Flags rule = b.flag(Kind::Value);
+        const Flags type = b.flag(Kind::Value);
+        const Flags start = b.flag(Kind::Spatial);
+        const Flags end = b.flag(Kind::Spatial);
+        const Flags colors = b.flag(Kind::Simple);
+        const Flags opacity = b.flag(Kind::Simple);
+        b.endFlags();
+        if (blend.exist) g.blendMode = s.readU8();
+        if (composite.exist) g.composite = s.readU8();
+        if (rule.exist) g.fillRule = s.readU8();
+        if (type.exist) g.fillType = s.readU8();
+        readProperty(s, start, g.startPoint, Kind::Spatial, pointCodec(Kind::Spatial));
+        readProperty(s, end, g.endPoint, Kind::Spatial, pointCodec(Kind::Spatial));
+        readProperty(s, colors, g.colors, Kind::Simple, gradientCodec());
+        readProperty(s, opacity, g.opacity, Kind::Simple, u8Codec());
+        return ShapeElement{std::move(g)};
+      }
+      case kGradientStroke: {
+        // Unlike Stroke, the width comes before cap, join and miter limit.
+        GradientStroke g;
+        Block b(s);
+        const Flags blend = b.flag(Kind::Value);
+        const Flags composite = b.flag(Kind::Value);
+        const Flags type = b.flag(Kind::Value);
+        const Flags start = b.flag(Kind::Spatial);
+        const Flags end = b.flag(Kind::Spatial);
+        const Flags colors = b.flag(Kind::Simple);
+        const Flags opacity = b.flag(Kind::Simple);
+        const Flags width = b.flag(Kind::Simple);
+        const Flags cap = b.flag(Kind::Value);
+        const Flags join = b.flag(Kind::Value);
+        const Flags miter = b.flag(Kind::Simple);
+        const Flags dashes = b.flag(Kind::Custom);
+        b.endFlags();
+        if (blend.exist) g.blendMode = s.readU8();
+        if (composite.exist) g.composite = s.readU8();
+        if (type.exist) g.fillType = s.readU8();
+        readProperty(s, start, g.startPoint, Kind::Spatial, pointCodec(Kind::Spatial));
+        readProperty(s, end, g.endPoint, Kind::Spatial, pointCodec(Kind::Spatial));
+        readProperty(s, colors, g.colors, Kind::Simple, gradientCodec());
+        readProperty(s, opacity, g.opacity, Kind::Simple, u8Codec());
+        readProperty(s, width, g.strokeWidth, Kind::Simple, floatCodec());
+        if (cap.exist) g.lineCap = s.readU8();
+        if (join.exist) g.lineJoin = s.readU8();
+        readProperty(s, miter, g.miterLimit, Kind::Simple, floatCodec());
+        if (dashes.exist) readDashes(s, g.dashOffset, g.dashes);
+        return ShapeElement{std::move(g)};
+      }
+      case kMergePaths:
+        // A single fixed value: no flag area, the payload is the mode byte.
+        return ShapeElement{MergePaths{s.readU8()}};
+      case kTrimPaths: {
+        TrimPaths t;
+        Block b(s);
+        const Flags start = b.flag(Kind::Simple);
+        const Flags end = b.flag(Kind::Simple);
+        const Flags offset = b.flag(Kind::Simple);
+        const Flags type = b.flag(Kind::Value);
+        b.endFlags();
+        readProperty(s, start, t.start, Kind::Simple, floatCodec());
+        readProperty(s, end, t.end, Kind::Simple, floatCodec());
+        readProperty(s, offset, t.offset, Kind::Simple, floatCodec());
+        if (type.exist) t.trimType = s.readU8();
+        return ShapeElement{std::move(t)};
+      }
+      case kRepeater: {
+        Repeater r;
+        Block b(s);
+        const Flags composite = b.flag(Kind::Value);
+        const Flags copies = b.flag(Kind::Simple);
+        const Flags offset = b.flag(Kind::Simple);
+        const Flags anchor = b.flag(Kind::Spatial);
+        const Flags position = b.flag(Kind::Spatial);
+        const Flags scale = b.flag(Kind::MultiDim);
+        const Flags rotation = b.flag(Kind::Simple);
+        const Flags startOpacity = b.flag(Kind::Simple);
+        const Flags endOpacity = b.flag(Kind::Simple);
+        b.endFlags();
+        if (composite.exist) r.composite = s.readU8();
+        readProperty(s, copies, r.copies, Kind::Simple, floatCodec());
+        readProperty(s, offset, r.offset, Kind::Simple, floatCodec());
+        readProperty(s, anchor, r.anchorPoint, Kind::Spatial, pointCodec(Kind::Spatial));
+        readProperty(s, position, r.position, Kind::Spatial, pointCodec(Kind::Spatial));
+        readProperty(s, scale, r.scale, Kind::MultiDim, pointCodec(Kind::MultiDim), 2);
+        readProperty(s, rotation, r.rotation, Kind::Simple, floatCodec());
+        readProperty(s, startOpacity, r.startOpacity, Kind::Simple, u8Codec());
+        readProperty(s, endOpacity, r.endOpacity, Kind::Simple, u8Codec());
+        return ShapeElement{std::move(r)};
+      }
+      case kRoundCorners: {
+        RoundCorners r;
+        Block b(s);
+        const Flags radius = b.flag(Kind::Simple);
+        b.endFlags();
+        readProperty(s, radius, r.radius, Kind::Simple, floatCodec());
+        return ShapeElement{std::move(r)};
+      }
       default:
-        if (tag.code >= kShapeGroup && tag.code <= kRoundCorners) {
-          return ShapeElement{UnknownShape{tag.code}};
-        }
         return std::nullopt;
     }
   }

@@ -96,10 +96,10 @@ struct Replacements {
   std::map<uint32_t, int> imageScaleModes;                              // by ImageBytes id
 };
 
-// How a frame is drawn. Layer-level tags whose codes are in ignoredTags (masks 14 / 84, drop
-// shadows 29 / 65) are drawn as if the file did not hold them.
+// How a frame is drawn, beyond what the file says: the tags whose codes are in ignoredTags
+// (shape tags, masks 14 / 84, drop shadows 29 / 65) are drawn as if the file did not hold them.
 struct RenderOptions {
-  std::set<int> ignoredTags;
+  std::set<uint16_t> ignoredTags;
 };
 
 // Draws one frame of a composition into cr's current user space, at the composition's own
@@ -107,9 +107,6 @@ struct RenderOptions {
 void drawComposition(cairo_t* cr, const Composition& composition, Frame frame,
                      RenderCache& cache, const Replacements& replacements,
                      const RenderOptions& options = {});
-
-// Adds the path's contours to cr's current path, in its user space.
-void addPathTo(cairo_t* cr, const Path& path);
 
 // The matrix that fits a content of the given size into a surface under a scale mode.
 cairo_matrix_t scaleModeMatrix(int scaleMode, double contentWidth, double contentHeight,

@@ -2,8 +2,10 @@
 // and track mattes; solids, pictures, precompositions, text and shapes; bitmap and video
 // sequences.
 #include "masks.h"
+#include "path_ops.h"
 #include "property.h"
 #include "render.h"
+#include "shapes.h"
 
 #include <cmath>
 #include <numbers>
@@ -14,7 +16,6 @@ namespace pag_standin {
 namespace {
 
 constexpr int kMaxNesting = 32;
-constexpr double kKappa = 0.5522847498307936;
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
@@ -66,358 +67,8 @@ cairo_matrix_t totalMatrix(const Layer& layer, Frame f) {
   return m;
 }
 
-// --- paths ---------------------------------------------------------------------------------
-
-Path transformed(Path path, const cairo_matrix_t& m) {
-  for (Point& p : path.points) {
-    double x = p.x, y = p.y;
-    cairo_matrix_transform_point(&m, &x, &y);
-    p = {static_cast<float>(x), static_cast<float>(y)};
-  }
-  return path;
-}
-
-void appendPath(cairo_t* cr, const Path& path) {
-  size_t i = 0;
-  for (Path::Verb verb : path.verbs) {
-    switch (verb) {
-      case Path::Verb::Move:
-        cairo_move_to(cr, path.points[i].x, path.points[i].y);
-        ++i;
-        break;
-      case Path::Verb::Line:
-        if (!cairo_has_current_point(cr)) cairo_move_to(cr, 0, 0);
-        cairo_line_to(cr, path.points[i].x, path.points[i].y);
-        ++i;
-        break;
-      case Path::Verb::Cubic:
-        if (!cairo_has_current_point(cr)) cairo_move_to(cr, 0, 0);
-        cairo_curve_to(cr, path.points[i].x, path.points[i].y, path.points[i + 1].x,
-                       path.points[i + 1].y, path.points[i + 2].x, path.points[i + 2].y);
-        i += 3;
-        break;
-      case Path::Verb::Close:
-        cairo_close_path(cr);
-        break;
-    }
-  }
-}
-
-// Reverses the direction of every contour.
-Path reversedPath(const Path& path) {
-  Path out;
-  size_t verb = 0, point = 0;
-  while (verb < path.verbs.size()) {
-    // One contour: a move, segments, an optional close.
-    std::vector<std::pair<Path::Verb, std::vector<Point>>> segments;
-    Point start{0, 0};
-    if (path.verbs[verb] == Path::Verb::Move) {
-      start = path.points[point++];
-      ++verb;
-    }
-    bool closed = false;
-    while (verb < path.verbs.size() && path.verbs[verb] != Path::Verb::Move) {
-      const Path::Verb v = path.verbs[verb++];
-      if (v == Path::Verb::Close) {
-        closed = true;
-        break;
-      }
-      const size_t n = v == Path::Verb::Cubic ? 3 : 1;
-      segments.push_back({v, {path.points.begin() + long(point), path.points.begin() + long(point + n)}});
-      point += n;
-    }
-    Point current = segments.empty() ? start : segments.back().second.back();
-    out.verbs.push_back(Path::Verb::Move);
-    out.points.push_back(current);
-    for (size_t s = segments.size(); s-- > 0;) {
-      const Point previous = s == 0 ? start : segments[s - 1].second.back();
-      const auto& [v, pts] = segments[s];
-      out.verbs.push_back(v);
-      if (v == Path::Verb::Cubic) out.points.insert(out.points.end(), {pts[1], pts[0], previous});
-      else out.points.push_back(previous);
-    }
-    if (closed) out.verbs.push_back(Path::Verb::Close);
-  }
-  return out;
-}
-
-struct PathBuilder {
-  Path path;
-  void move(double x, double y) { add(Path::Verb::Move, {{float(x), float(y)}}); }
-  void line(double x, double y) { add(Path::Verb::Line, {{float(x), float(y)}}); }
-  void cubic(double x1, double y1, double x2, double y2, double x, double y) {
-    add(Path::Verb::Cubic, {{float(x1), float(y1)}, {float(x2), float(y2)}, {float(x), float(y)}});
-  }
-  void close() { path.verbs.push_back(Path::Verb::Close); }
-  void add(Path::Verb verb, std::initializer_list<Point> points) {
-    path.verbs.push_back(verb);
-    path.points.insert(path.points.end(), points);
-  }
-};
-
-Path rectanglePath(const Rectangle& r, Frame f) {
-  const Point size = evaluate(r.size, f);
-  const Point c = evaluate(r.position, f);
-  const double w = std::fabs(size.x), h = std::fabs(size.y);
-  const double radius = std::clamp<double>(evaluate(r.roundness, f), 0, std::min(w, h) / 2);
-  const double left = c.x - w / 2, right = c.x + w / 2, top = c.y - h / 2, bottom = c.y + h / 2;
-  PathBuilder b;
-  const double k = radius * (1 - kKappa);
-  // Clockwise from the top-right corner.
-  b.move(right, top + radius);
-  b.line(right, bottom - radius);
-  if (radius > 0) b.cubic(right, bottom - k, right - k, bottom, right - radius, bottom);
-  b.line(left + radius, bottom);
-  if (radius > 0) b.cubic(left + k, bottom, left, bottom - k, left, bottom - radius);
-  b.line(left, top + radius);
-  if (radius > 0) b.cubic(left, top + k, left + k, top, left + radius, top);
-  b.line(right - radius, top);
-  if (radius > 0) b.cubic(right - k, top, right, top + k, right, top + radius);
-  b.close();
-  return r.reversed ? reversedPath(b.path) : b.path;
-}
-
-Path ellipsePath(const Ellipse& e, Frame f) {
-  const Point size = evaluate(e.size, f);
-  const Point c = evaluate(e.position, f);
-  const double rx = size.x / 2, ry = size.y / 2, kx = rx * kKappa, ky = ry * kKappa;
-  PathBuilder b;
-  // Clockwise from the top.
-  b.move(c.x, c.y - ry);
-  b.cubic(c.x + kx, c.y - ry, c.x + rx, c.y - ky, c.x + rx, c.y);
-  b.cubic(c.x + rx, c.y + ky, c.x + kx, c.y + ry, c.x, c.y + ry);
-  b.cubic(c.x - kx, c.y + ry, c.x - rx, c.y + ky, c.x - rx, c.y);
-  b.cubic(c.x - rx, c.y - ky, c.x - kx, c.y - ry, c.x, c.y - ry);
-  b.close();
-  return e.reversed ? reversedPath(b.path) : b.path;
-}
-
-Path polyStarPath(const PolyStar& star, Frame f) {
-  const double points = evaluate(star.points, f);
-  const Point c = evaluate(star.position, f);
-  const double s = star.reversed ? -1 : 1;
-  double a = radians(evaluate(star.rotation, f) - 90);
-  const double inner = evaluate(star.innerRadius, f);
-  const double outer = evaluate(star.outerRadius, f);
-  const double innerRound = evaluate(star.innerRoundness, f);
-  const double outerRound = evaluate(star.outerRoundness, f);
-  PathBuilder b;
-  if (!(points > 0) || points > 1000) return b.path;
-  const bool polygon = star.polyType == 1;
-  const int n = polygon ? int(std::floor(points)) : 2 * int(std::ceil(points));
-  if (n < 1) return b.path;
-  const double step = polygon ? 2 * std::numbers::pi / n : std::numbers::pi / points;
-  const double fraction = polygon ? 0 : points - std::floor(points);
-  size_t partial = ~size_t{0};
-  if (fraction != 0) {
-    a -= 2 * step * fraction;
-    partial = s > 0 ? 1 : size_t(n - 3);
-  }
-  const Point start{float(c.x + outer * std::cos(a)), float(c.y + outer * std::sin(a))};
-  b.move(start.x, start.y);
-  Point previous = start;
-  bool previousOuter = true;
-  const bool round = innerRound != 0 || outerRound != 0;
-  for (int i = 0; i < n; ++i) {
-    const bool isPartial = size_t(i) == partial || size_t(i) == partial + 1;
-    const double delta = s * step * (isPartial ? fraction : 1);
-    const bool isOuter = polygon || (i % 2 == 1);
-    double radius = isOuter ? outer : inner;
-    if (isPartial) radius = inner + fraction * (radius - inner);
-    Point q = start;
-    if (i != n - 1) {
-      a += delta;
-      q = {float(c.x + radius * std::cos(a)), float(c.y + radius * std::sin(a))};
-    }
-    if (!round) {
-      b.line(q.x, q.y);
-    } else {
-      const double h = polygon ? delta / 4 : delta / 2;
-      const double rp = previousOuter ? outerRound : innerRound;
-      const double rq = isOuter ? outerRound : innerRound;
-      const double px = previous.x - c.x, py = previous.y - c.y;
-      const double qx = q.x - c.x, qy = q.y - c.y;
-      b.cubic(c.x + px + rp * h * -py, c.y + py + rp * h * px, c.x + qx - rq * h * -qy,
-              c.y + qy - rq * h * qx, q.x, q.y);
-    }
-    previous = q;
-    previousOuter = isOuter;
-  }
-  b.close();
-  return b.path;
-}
-
-// --- shapes --------------------------------------------------------------------------------
-
-struct PaintItem {
-  bool stroke = false;
-  Path path;  // layer space
-  Color color;
-  double alpha = 1;
-  uint8_t fillRule = 0;
-  cairo_matrix_t space;  // the holding group's matrix, for stroke widths and dashes
-  double width = 0;
-  uint8_t cap = 0, join = 0;
-  double miterLimit = 4;
-  std::vector<double> dashes;
-  double dashOffset = 0;
-};
-struct GroupItem;
-using Item = std::variant<PaintItem, std::unique_ptr<GroupItem>>;
-struct GroupItem {
-  std::vector<Item> items;  // the first on top
-  double alpha = 1;
-};
-
-struct ShapeState {
-  std::vector<Path> paths;  // every path so far, sub-groups included
-  std::vector<Item> items;
-};
-
-Path combined(const std::vector<Path>& paths) {
-  Path out;
-  for (const Path& p : paths) {
-    out.verbs.insert(out.verbs.end(), p.verbs.begin(), p.verbs.end());
-    out.points.insert(out.points.end(), p.points.begin(), p.points.end());
-  }
-  return out;
-}
-
-cairo_matrix_t groupMatrix(const ShapeGroup& g, Frame f) {
-  const Point position = evaluate(g.position, f);
-  const Point anchor = evaluate(g.anchorPoint, f);
-  const Point scale = evaluate(g.scale, f);
-  const double skew = evaluate(g.skew, f);
-  const double skewAxis = radians(evaluate(g.skewAxis, f));
-  cairo_matrix_t m;
-  cairo_matrix_init_translate(&m, position.x, position.y);
-  cairo_matrix_rotate(&m, radians(evaluate(g.rotation, f)));
-  if (skew != 0) {
-    cairo_matrix_rotate(&m, skewAxis);
-    cairo_matrix_t shear;
-    cairo_matrix_init(&shear, 1, 0, std::tan(radians(-skew)), 1, 0, 0);
-    cairo_matrix_multiply(&m, &shear, &m);
-    cairo_matrix_rotate(&m, -skewAxis);
-  }
-  cairo_matrix_scale(&m, scale.x, scale.y);
-  cairo_matrix_translate(&m, -anchor.x, -anchor.y);
-  return m;
-}
-
-void evaluateShapes(const std::vector<ShapeElement>& elements, const cairo_matrix_t& matrix,
-                    Frame f, ShapeState& state, int depth) {
-  for (const ShapeElement& element : elements) {
-    if (const auto* r = std::get_if<Rectangle>(&element)) {
-      state.paths.push_back(transformed(rectanglePath(*r, f), matrix));
-    } else if (const auto* e = std::get_if<Ellipse>(&element)) {
-      state.paths.push_back(transformed(ellipsePath(*e, f), matrix));
-    } else if (const auto* p = std::get_if<PolyStar>(&element)) {
-      state.paths.push_back(transformed(polyStarPath(*p, f), matrix));
-    } else if (const auto* s = std::get_if<ShapePath>(&element)) {
-      state.paths.push_back(transformed(evaluate(s->path, f), matrix));
-    } else if (const auto* fill = std::get_if<Fill>(&element)) {
-      const uint8_t opacity = evaluate(fill->opacity, f);
-      if (opacity == 0) continue;
-      PaintItem paint;
-      paint.path = combined(state.paths);
-      paint.color = evaluate(fill->color, f);
-      paint.alpha = opacity / 255.0;
-      paint.fillRule = fill->fillRule;
-      paint.space = matrix;
-      if (fill->composite == 1) state.items.insert(state.items.begin(), std::move(paint));
-      else state.items.push_back(std::move(paint));
-    } else if (const auto* stroke = std::get_if<Stroke>(&element)) {
-      const uint8_t opacity = evaluate(stroke->opacity, f);
-      const double width = evaluate(stroke->strokeWidth, f);
-      if (opacity == 0 || !(width > 0)) continue;
-      PaintItem paint;
-      paint.stroke = true;
-      paint.path = combined(state.paths);
-      paint.color = evaluate(stroke->color, f);
-      paint.alpha = opacity / 255.0;
-      paint.space = matrix;
-      paint.width = width;
-      paint.cap = stroke->lineCap;
-      paint.join = stroke->lineJoin;
-      paint.miterLimit = evaluate(stroke->miterLimit, f);
-      for (const auto& dash : stroke->dashes) paint.dashes.push_back(evaluate(dash, f));
-      paint.dashOffset = evaluate(stroke->dashOffset, f);
-      if (stroke->composite == 1) state.items.insert(state.items.begin(), std::move(paint));
-      else state.items.push_back(std::move(paint));
-    } else if (const auto* group = std::get_if<std::unique_ptr<ShapeGroup>>(&element)) {
-      if (depth >= 64) continue;
-      const ShapeGroup& g = **group;
-      const cairo_matrix_t inner = then(groupMatrix(g, f), matrix);
-      ShapeState sub;
-      evaluateShapes(g.elements, inner, f, sub, depth + 1);
-      for (Path& path : sub.paths) state.paths.push_back(std::move(path));
-      auto item = std::make_unique<GroupItem>();
-      item->items = std::move(sub.items);
-      item->alpha = evaluate(g.opacity, f) / 255.0;
-      state.items.push_back(std::move(item));
-    }
-  }
-}
-
 void setColor(cairo_t* cr, Color c, double alpha) {
   cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, alpha);
-}
-
-void drawPaint(cairo_t* cr, const PaintItem& paint) {
-  if (paint.path.empty()) return;
-  cairo_new_path(cr);
-  appendPath(cr, paint.path);
-  setColor(cr, paint.color, paint.alpha);
-  if (!paint.stroke) {
-    cairo_set_fill_rule(cr, paint.fillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr);
-    return;
-  }
-  if (!invertible(paint.space)) {
-    cairo_new_path(cr);
-    return;
-  }
-  cairo_save(cr);
-  cairo_transform(cr, &paint.space);  // the path stays; width and dashes are in group space
-  cairo_set_line_width(cr, paint.width);
-  cairo_set_line_cap(cr, paint.cap == 1 ? CAIRO_LINE_CAP_ROUND
-                         : paint.cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, paint.join == 1 ? CAIRO_LINE_JOIN_ROUND
-                          : paint.join == 2 ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
-  cairo_set_miter_limit(cr, paint.miterLimit > 1 ? paint.miterLimit : 1);
-  std::vector<double> dashes = paint.dashes;
-  bool usable = !dashes.empty();
-  double total = 0;
-  for (double d : dashes) {
-    if (!(d >= 0) || !std::isfinite(d)) usable = false;
-    total += d;
-  }
-  if (usable && total > 0) {
-    if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), paint.dashes.begin(), paint.dashes.end());
-    cairo_set_dash(cr, dashes.data(), int(dashes.size()),
-                   std::isfinite(paint.dashOffset) ? paint.dashOffset : 0);
-  }
-  cairo_stroke(cr);
-  cairo_restore(cr);
-}
-
-void drawItems(cairo_t* cr, const std::vector<Item>& items) {
-  for (size_t i = items.size(); i-- > 0;) {
-    if (const auto* paint = std::get_if<PaintItem>(&items[i])) {
-      drawPaint(cr, *paint);
-    } else {
-      const GroupItem& group = *std::get<std::unique_ptr<GroupItem>>(items[i]);
-      if (group.alpha <= 0) continue;
-      if (group.alpha >= 1) {
-        drawItems(cr, group.items);
-        continue;
-      }
-      cairo_push_group(cr);
-      drawItems(cr, group.items);
-      cairo_pop_group_to_source(cr);
-      cairo_paint_with_alpha(cr, group.alpha);
-    }
-  }
 }
 
 // --- layers --------------------------------------------------------------------------------
@@ -512,14 +163,9 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
       ctx.cache.text().draw(cr, *document);
       break;
     }
-    case LayerType::Shape: {
-      cairo_matrix_t identity;
-      cairo_matrix_init_identity(&identity);
-      ShapeState state;
-      evaluateShapes(layer.shapes, identity, f, state, 0);
-      drawItems(cr, state.items);
+    case LayerType::Shape:
+      drawShapes(cr, layer.shapes, f, ctx.options.ignoredTags);
       break;
-    }
     default:
       break;
   }
@@ -673,8 +319,6 @@ void drawCompositionContent(cairo_t* cr, const Composition& composition, Frame f
 }
 
 }  // namespace
-
-void addPathTo(cairo_t* cr, const Path& path) { appendPath(cr, path); }
 
 cairo_matrix_t scaleModeMatrix(int scaleMode, double contentWidth, double contentHeight,
                                double surfaceWidth, double surfaceHeight) {

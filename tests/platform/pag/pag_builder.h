@@ -2,9 +2,10 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -161,31 +162,104 @@ inline Bytes vectorFile(int32_t width, int32_t height, int64_t duration, float f
   return pagFile(vectorComposition(1, compositionAttributes(width, height, duration, fps), layers));
 }
 
+// --- attribute blocks and shape tags ----------------------------------------------------------
 
-// --- masks and drop shadows ------------------------------------------------------------------
+// An attribute block: every attribute's flag bits in one run from bit 0, then, from the next
+// byte, the contents of the attributes present, in the same order.
+class Block {
+ public:
+  using Content = std::function<void(Writer&)>;
+  Block& bit(bool value) {  // BitFlag: the bit is the value
+    flags_.flag(value);
+    return *this;
+  }
+  Block& absent() {  // any kind but FixedValue and BitFlag, left at its default
+    flags_.flag(false);
+    return *this;
+  }
+  Block& value(const Content& content) {  // Value or Custom, present
+    flags_.flag(true);
+    content(content_);
+    return *this;
+  }
+  Block& fixed(const Content& content) {  // FixedValue: no flag bit
+    content(content_);
+    return *this;
+  }
+  Block& constant(const Content& content) {  // an animatable property holding one value
+    flags_.flag(true).flag(false);
+    content(content_);
+    return *this;
+  }
+  // An animatable property with linear keyframes at the given times (one value more than
+  // keyframes); `values` writes the value list. Spatial properties carry no spatial tangents.
+  Block& animated(const std::vector<int64_t>& times, const Content& values, bool spatial = false) {
+    flags_.flag(true).flag(true);
+    if (spatial) flags_.flag(false);
+    const size_t keyframes = times.size() - 1;
+    content_.encU32(uint32_t(keyframes));
+    for (size_t i = 0; i < keyframes; ++i) content_.bits(1, 2);  // linear
+    for (int64_t t : times) content_.time(t);
+    values(content_);
+    content_.bits(0, 5);  // no bezier easing follows
+    return *this;
+  }
+  Bytes bytes() const {
+    Writer flags = flags_;
+    flags.align();
+    return concat({flags.bytes(), content_.bytes()});
+  }
 
-// One Path record: its code (0 close, 1 move, 2 line, ...) and its coordinates.
-struct PathRecord {
-  uint8_t code;
-  std::vector<float> coordinates;
+ private:
+  Writer flags_;
+  Writer content_;
 };
 
-// A Path value: the record codes, then every coordinate as SBits of the smallest width, x 0.05.
-inline Writer& path(Writer& w, const std::vector<PathRecord>& records) {
-  w.encU32(static_cast<uint32_t>(records.size()));
-  if (records.empty()) return w;
-  std::vector<int32_t> units;
+inline Block::Content f32Value(float v) { return [v](Writer& w) { w.f32(v); }; }
+inline Block::Content u8Value(uint8_t v) { return [v](Writer& w) { w.u8(v); }; }
+inline Block::Content pointValue(float x, float y) { return [x, y](Writer& w) { w.point(x, y); }; }
+inline Block::Content colorValue(uint8_t r, uint8_t g, uint8_t b) {
+  return [r, g, b](Writer& w) { w.color(r, g, b); };
+}
+// A keyframe value list of floats, and one of u8 values (bit-packed, 8 bits each).
+inline Block::Content f32List(std::vector<float> values) {
+  return [values](Writer& w) {
+    for (float v : values) w.f32(v);
+  };
+}
+inline Block::Content u8List(std::vector<uint8_t> values) {
+  return [values](Writer& w) {
+    w.bits(8 - 1, 5);
+    for (uint8_t v : values) w.bits(v, 8);
+  };
+}
+
+// Path records: each a code (1 move, 2 line, 0 close, 7 cubic) and its coordinates, stored as
+// 20-bit signed multiples of 0.05.
+struct PathRecord {
+  int code;
+  std::vector<float> coordinates;
+};
+inline void pathValue(Writer& w, const std::vector<PathRecord>& records) {
+  w.encU32(uint32_t(records.size()));
+  if (records.empty()) return;
+  for (const PathRecord& r : records) w.bits(uint32_t(r.code), 3);
+  constexpr int kBits = 20;
+  w.bits(kBits - 1, 5);
   for (const PathRecord& r : records) {
-    w.bits(r.code, 3);
-    for (float c : r.coordinates) units.push_back(static_cast<int32_t>(std::lround(c / 0.05f)));
+    for (float c : r.coordinates) {
+      const int32_t v = int32_t(std::lround(c / 0.05f));
+      w.bits(uint32_t(v) & ((1u << kBits) - 1), kBits);
+    }
   }
-  int n = 1;
-  for (int32_t u : units) {
-    while (u < -(int64_t{1} << (n - 1)) || u > (int64_t{1} << (n - 1)) - 1) ++n;
+}
+inline std::vector<PathRecord> polyline(const std::vector<std::pair<float, float>>& points, bool closed) {
+  std::vector<PathRecord> records;
+  for (size_t i = 0; i < points.size(); ++i) {
+    records.push_back({i == 0 ? 1 : 2, {points[i].first, points[i].second}});
   }
-  w.bits(static_cast<uint32_t>(n - 1), 5);
-  for (int32_t u : units) w.bits(static_cast<uint32_t>(u), n);
-  return w;
+  if (closed) records.push_back({0, {}});
+  return records;
 }
 
 // The outline of a rectangle, clockwise, closed unless asked otherwise.
@@ -196,6 +270,8 @@ inline std::vector<PathRecord> rectangleOutline(float left, float top, float rig
   if (closed) records.push_back({0, {}});
   return records;
 }
+
+// --- masks and drop shadows ------------------------------------------------------------------
 
 // MaskBlock (14), or MaskBlockV2 (84) when it has a feather; only the values given are stored.
 struct MaskSpec {
@@ -226,7 +302,7 @@ inline Bytes maskBlock(const MaskSpec& m) {
   w.align();
   w.encU32(m.id);
   if (m.mode) w.u8(*m.mode);
-  if (!m.outline.empty()) path(w, m.outline);
+  if (!m.outline.empty()) pathValue(w, m.outline);
   if (m.v2 && m.feather) w.point(m.feather->first, m.feather->second);
   if (m.opacity) w.u8(*m.opacity);
   if (m.expansion) w.f32(*m.expansion);
@@ -280,6 +356,185 @@ inline Bytes dropShadow(const ShadowSpec& d) {
   }
   if (d.v2 && d.spread) w.f32(*d.spread);
   return tag(d.v2 ? 65 : 29, w.bytes());
+}
+
+// Gradient stops, positions and midpoints as fractions.
+struct AlphaStopSpec {
+  float position, midpoint;
+  uint8_t opacity;
+};
+struct ColorStopSpec {
+  float position, midpoint;
+  uint8_t r, g, b;
+};
+inline Block::Content gradientValue(std::vector<AlphaStopSpec> alphas, std::vector<ColorStopSpec> colors) {
+  return [alphas, colors](Writer& w) {
+    auto fraction = [](float f) { return uint16_t(std::lround(f / 0.00002f)); };
+    w.encU32(uint32_t(alphas.size())).encU32(uint32_t(colors.size()));
+    for (const auto& a : alphas) w.u16(fraction(a.position)).u16(fraction(a.midpoint)).u8(a.opacity);
+    for (const auto& c : colors) w.u16(fraction(c.position)).u16(fraction(c.midpoint)).color(c.r, c.g, c.b);
+  };
+}
+
+// Rectangle (16) and Ellipse (17) centred at (x, y).
+inline Bytes rectangle(float x, float y, float width, float height, float roundness = 0) {
+  Block b;
+  b.bit(false).constant(pointValue(width, height)).constant(pointValue(x, y));
+  if (roundness != 0) b.constant(f32Value(roundness)); else b.absent();
+  return tag(16, b.bytes());
+}
+inline Bytes ellipse(float x, float y, float width, float height) {
+  return tag(17, Block().bit(false).constant(pointValue(width, height)).constant(pointValue(x, y)).bytes());
+}
+inline Bytes shapePath(const std::vector<PathRecord>& records) {
+  return tag(19, Block().constant([records](Writer& w) { pathValue(w, records); }).bytes());
+}
+
+struct PolyStarSpec {
+  bool reversed = false;
+  uint8_t polyType = 0;  // 0 star, 1 polygon
+  float points = 5, x = 0, y = 0, rotation = 0, innerRadius = 50, outerRadius = 100;
+  float innerRoundness = 0, outerRoundness = 0;
+};
+inline Bytes polyStar(const PolyStarSpec& p) {
+  return tag(18, Block()
+                     .bit(p.reversed)
+                     .value(u8Value(p.polyType))
+                     .constant(f32Value(p.points))
+                     .constant(pointValue(p.x, p.y))
+                     .constant(f32Value(p.rotation))
+                     .constant(f32Value(p.innerRadius))
+                     .constant(f32Value(p.outerRadius))
+                     .constant(f32Value(p.innerRoundness))
+                     .constant(f32Value(p.outerRoundness))
+                     .bytes());
+}
+
+// Fill (20): colour and opacity, composite and fill rule.
+inline Bytes fill(uint8_t r, uint8_t g, uint8_t b, uint8_t opacity = 255, uint8_t composite = 0,
+                  uint8_t fillRule = 0) {
+  return tag(20, Block()
+                     .absent()
+                     .value(u8Value(composite))
+                     .value(u8Value(fillRule))
+                     .constant(colorValue(r, g, b))
+                     .constant(u8Value(opacity))
+                     .bytes());
+}
+
+// The dash list at the end of Stroke (21) and GradientStroke (23).
+inline Block::Content dashList(float offset, std::vector<float> dashes) {
+  return [offset, dashes](Writer& w) {
+    w.align();
+    w.bits(uint32_t(dashes.size() - 1), 3);
+    w.flag(true).flag(false);
+    for (size_t i = 0; i < dashes.size(); ++i) w.flag(true).flag(false);
+    w.f32(offset);
+    for (float d : dashes) w.f32(d);
+  };
+}
+
+struct StrokeSpec {
+  uint8_t r = 255, g = 255, b = 255, opacity = 255;
+  float width = 2;
+  uint8_t cap = 0, join = 0, composite = 0;
+  std::vector<float> dashes;  // none when empty
+  float dashOffset = 0;
+};
+inline Bytes stroke(const StrokeSpec& s) {
+  Block b;
+  b.absent().value(u8Value(s.composite)).value(u8Value(s.cap)).value(u8Value(s.join)).absent();
+  b.constant(colorValue(s.r, s.g, s.b)).constant(u8Value(s.opacity)).constant(f32Value(s.width));
+  if (s.dashes.empty()) b.absent(); else b.value(dashList(s.dashOffset, s.dashes));
+  return tag(21, b.bytes());
+}
+
+struct GradientSpec {
+  uint8_t type = 0;  // 0 linear, 1 radial, 2 angle, 3 reflected, 4 diamond
+  float startX = 0, startY = 0, endX = 100, endY = 0;
+  std::vector<AlphaStopSpec> alphas;
+  std::vector<ColorStopSpec> colors;
+  uint8_t opacity = 255;
+};
+inline Bytes gradientFill(const GradientSpec& g, uint8_t fillRule = 0) {
+  return tag(22, Block()
+                     .absent()
+                     .absent()
+                     .value(u8Value(fillRule))
+                     .value(u8Value(g.type))
+                     .constant(pointValue(g.startX, g.startY))
+                     .constant(pointValue(g.endX, g.endY))
+                     .constant(gradientValue(g.alphas, g.colors))
+                     .constant(u8Value(g.opacity))
+                     .bytes());
+}
+// GradientStroke (23): the width comes before cap, join and miter limit.
+inline Bytes gradientStroke(const GradientSpec& g, float width, uint8_t cap = 0,
+                            std::vector<float> dashes = {}) {
+  Block b;
+  b.absent().absent().value(u8Value(g.type));
+  b.constant(pointValue(g.startX, g.startY)).constant(pointValue(g.endX, g.endY));
+  b.constant(gradientValue(g.alphas, g.colors)).constant(u8Value(g.opacity));
+  b.constant(f32Value(width)).value(u8Value(cap)).absent().absent();
+  if (dashes.empty()) b.absent(); else b.value(dashList(0, dashes));
+  return tag(23, b.bytes());
+}
+
+inline Bytes mergePaths(uint8_t mode) { return tag(24, Bytes{mode}); }
+
+// TrimPaths (25); a negative end leaves the end attribute out (its default applies).
+inline Bytes trimPaths(float start, float end, float offset = 0, uint8_t type = 0) {
+  Block b;
+  b.constant(f32Value(start));
+  if (end >= 0) b.constant(f32Value(end)); else b.absent();
+  b.constant(f32Value(offset)).value(u8Value(type));
+  return tag(25, b.bytes());
+}
+
+struct RepeaterSpec {
+  uint8_t composite = 0;
+  float copies = 3, offset = 0, anchorX = 0, anchorY = 0, x = 100, y = 100;
+  float scaleX = 1, scaleY = 1, rotation = 0;
+  uint8_t startOpacity = 255, endOpacity = 255;
+};
+inline Bytes repeater(const RepeaterSpec& r) {
+  return tag(26, Block()
+                     .value(u8Value(r.composite))
+                     .constant(f32Value(r.copies))
+                     .constant(f32Value(r.offset))
+                     .constant(pointValue(r.anchorX, r.anchorY))
+                     .constant(pointValue(r.x, r.y))
+                     .constant(pointValue(r.scaleX, r.scaleY))
+                     .constant(f32Value(r.rotation))
+                     .constant(u8Value(r.startOpacity))
+                     .constant(u8Value(r.endOpacity))
+                     .bytes());
+}
+
+inline Bytes roundCorners(float radius) { return tag(27, Block().constant(f32Value(radius)).bytes()); }
+
+struct GroupSpec {
+  float anchorX = 0, anchorY = 0, x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0;
+  uint8_t opacity = 255;
+};
+// ShapeGroup (15) holding the given shape tags.
+inline Bytes shapeGroup(const Bytes& elements, const GroupSpec& g = {}) {
+  return tag(15, Block()
+                     .absent()
+                     .constant(pointValue(g.anchorX, g.anchorY))
+                     .constant(pointValue(g.x, g.y))
+                     .constant(pointValue(g.scaleX, g.scaleY))
+                     .absent()
+                     .absent()
+                     .constant(f32Value(g.rotation))
+                     .constant(u8Value(g.opacity))
+                     .value([elements](Writer& w) { w.raw(concat({elements, kEnd})); })
+                     .bytes());
+}
+
+// A shape layer (type 4) holding the given shape tags, untransformed.
+inline Bytes shapeLayer(uint32_t id, const Bytes& shapes, int64_t duration = 30, const Transform& t = {}) {
+  return layer(4, id, concat({layerAttributes(duration), transform2D(t), shapes}));
 }
 
 }  // namespace pag_test

@@ -108,13 +108,81 @@ struct Stroke {
   Property<float> dashOffset;
   std::vector<Property<float>> dashes;
 };
-// Tags the renderer does not draw, kept so the group's shape list stays in file order.
-struct UnknownShape {
-  uint16_t code = 0;
+// Gradient stops: positions and midpoints are fractions of the gradient's length.
+struct AlphaStop {
+  float position = 0;
+  float midpoint = 0.5f;
+  uint8_t opacity = 255;
+  bool operator==(const AlphaStop&) const = default;
+};
+struct ColorStop {
+  float position = 0;
+  float midpoint = 0.5f;
+  Color color;
+  bool operator==(const ColorStop&) const = default;
+};
+struct GradientColor {
+  std::vector<AlphaStop> alphaStops;  // sorted by position
+  std::vector<ColorStop> colorStops;  // sorted by position
+  bool operator==(const GradientColor&) const = default;
+};
+enum class GradientType : uint8_t { Linear = 0, Radial = 1, Angle = 2, Reflected = 3, Diamond = 4 };
+struct GradientFill {
+  uint8_t blendMode = 0;
+  uint8_t composite = 0;
+  uint8_t fillRule = 0;  // 0 non-zero, 1 even-odd
+  uint8_t fillType = 0;  // GradientType
+  Property<Point> startPoint;
+  Property<Point> endPoint{{100, 0}, {}};
+  Property<GradientColor> colors;
+  Property<uint8_t> opacity{255, {}};
+};
+struct GradientStroke {
+  uint8_t blendMode = 0;
+  uint8_t composite = 0;
+  uint8_t fillType = 0;  // GradientType
+  Property<Point> startPoint;
+  Property<Point> endPoint{{100, 0}, {}};
+  Property<GradientColor> colors;
+  Property<uint8_t> opacity{255, {}};
+  Property<float> strokeWidth{2, {}};
+  uint8_t lineCap = 0;
+  uint8_t lineJoin = 0;
+  Property<float> miterLimit{4, {}};
+  Property<float> dashOffset;
+  std::vector<Property<float>> dashes;
+};
+// Modifiers: they act on what the group holds when they are met.
+struct MergePaths {
+  uint8_t mode = 0;  // 0 merge, 1 union, 2 subtract, 3 intersect, 4 exclusive or; others union
+};
+struct TrimPaths {
+  Property<float> start;
+  Property<float> end{100, {}};  // the format's default; files store 1 for the full length
+  Property<float> offset;        // degrees: 360 is one full length
+  uint8_t trimType = 0;          // 0 simultaneously, 1 individually
+};
+struct Repeater {
+  uint8_t composite = 0;  // 0 later copies below, 1 later copies above
+  Property<float> copies{3, {}};
+  Property<float> offset;
+  Property<Point> anchorPoint;
+  Property<Point> position{{100, 100}, {}};
+  Property<Point> scale{{1, 1}, {}};
+  Property<float> rotation;
+  Property<uint8_t> startOpacity{255, {}};
+  Property<uint8_t> endOpacity{255, {}};
+};
+struct RoundCorners {
+  Property<float> radius{10, {}};
 };
 using ShapeElement =
-    std::variant<Rectangle, Ellipse, PolyStar, ShapePath, Fill, Stroke,
-                 std::unique_ptr<ShapeGroup>, UnknownShape>;
+    std::variant<Rectangle, Ellipse, PolyStar, ShapePath, Fill, Stroke, GradientFill,
+                 GradientStroke, MergePaths, TrimPaths, Repeater, RoundCorners,
+                 std::unique_ptr<ShapeGroup>>;
+
+// The tag code an element was read from.
+uint16_t shapeTagCode(const ShapeElement& element);
 struct ShapeGroup {
   uint8_t blendMode = 0;
   Property<Point> anchorPoint;

@@ -1,0 +1,445 @@
+// Shape layers: rectangles, ellipses, polystars and paths; solid and gradient fills and
+// strokes; groups; and the modifiers (merge, trim, repeater, round corners) in list order.
+#include "shapes.h"
+
+#include "path_ops.h"
+#include "property.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace pag_standin {
+
+uint16_t shapeTagCode(const ShapeElement& element) {
+  // In the order of the variant's alternatives.
+  static constexpr uint16_t kCodes[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 15};
+  static_assert(std::size(kCodes) == std::variant_size_v<ShapeElement>);
+  return kCodes[element.index()];
+}
+
+namespace {
+
+constexpr double kKappa = 0.5522847498307936;
+constexpr int kMaxDepth = 64;
+
+double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+
+// a applied first, then b.
+cairo_matrix_t then(const cairo_matrix_t& a, const cairo_matrix_t& b) {
+  cairo_matrix_t out;
+  cairo_matrix_multiply(&out, &a, &b);
+  return out;
+}
+
+bool invertible(const cairo_matrix_t& m) {
+  if (!std::isfinite(m.xx) || !std::isfinite(m.yx) || !std::isfinite(m.xy) ||
+      !std::isfinite(m.yy) || !std::isfinite(m.x0) || !std::isfinite(m.y0)) {
+    return false;
+  }
+  cairo_matrix_t copy = m;
+  return cairo_matrix_invert(&copy) == CAIRO_STATUS_SUCCESS;
+}
+
+// --- path generators -----------------------------------------------------------------------
+
+struct PathBuilder {
+  Path path;
+  void move(double x, double y) { add(Path::Verb::Move, {{float(x), float(y)}}); }
+  void line(double x, double y) { add(Path::Verb::Line, {{float(x), float(y)}}); }
+  void cubic(double x1, double y1, double x2, double y2, double x, double y) {
+    add(Path::Verb::Cubic, {{float(x1), float(y1)}, {float(x2), float(y2)}, {float(x), float(y)}});
+  }
+  void close() { path.verbs.push_back(Path::Verb::Close); }
+  void add(Path::Verb verb, std::initializer_list<Point> points) {
+    path.verbs.push_back(verb);
+    path.points.insert(path.points.end(), points);
+  }
+};
+
+Path rectanglePath(const Rectangle& r, Frame f) {
+  const Point size = evaluate(r.size, f);
+  const Point c = evaluate(r.position, f);
+  const double w = std::fabs(size.x), h = std::fabs(size.y);
+  const double radius = std::clamp<double>(evaluate(r.roundness, f), 0, std::min(w, h) / 2);
+  const double left = c.x - w / 2, right = c.x + w / 2, top = c.y - h / 2, bottom = c.y + h / 2;
+  PathBuilder b;
+  const double k = radius * (1 - kKappa);
+  // Clockwise from the top-right corner.
+  b.move(right, top + radius);
+  b.line(right, bottom - radius);
+  if (radius > 0) b.cubic(right, bottom - k, right - k, bottom, right - radius, bottom);
+  b.line(left + radius, bottom);
+  if (radius > 0) b.cubic(left + k, bottom, left, bottom - k, left, bottom - radius);
+  b.line(left, top + radius);
+  if (radius > 0) b.cubic(left, top + k, left + k, top, left + radius, top);
+  b.line(right - radius, top);
+  if (radius > 0) b.cubic(right - k, top, right, top + k, right, top + radius);
+  b.close();
+  return r.reversed ? reversedPath(b.path) : b.path;
+}
+
+Path ellipsePath(const Ellipse& e, Frame f) {
+  const Point size = evaluate(e.size, f);
+  const Point c = evaluate(e.position, f);
+  const double rx = size.x / 2, ry = size.y / 2, kx = rx * kKappa, ky = ry * kKappa;
+  PathBuilder b;
+  // Clockwise from the top.
+  b.move(c.x, c.y - ry);
+  b.cubic(c.x + kx, c.y - ry, c.x + rx, c.y - ky, c.x + rx, c.y);
+  b.cubic(c.x + rx, c.y + ky, c.x + kx, c.y + ry, c.x, c.y + ry);
+  b.cubic(c.x - kx, c.y + ry, c.x - rx, c.y + ky, c.x - rx, c.y);
+  b.cubic(c.x - rx, c.y - ky, c.x - kx, c.y - ry, c.x, c.y - ry);
+  b.close();
+  return e.reversed ? reversedPath(b.path) : b.path;
+}
+
+Path polyStarPath(const PolyStar& star, Frame f) {
+  const double points = evaluate(star.points, f);
+  const Point c = evaluate(star.position, f);
+  const double s = star.reversed ? -1 : 1;
+  double a = radians(evaluate(star.rotation, f) - 90);
+  const double inner = evaluate(star.innerRadius, f);
+  const double outer = evaluate(star.outerRadius, f);
+  const double innerRound = evaluate(star.innerRoundness, f);
+  const double outerRound = evaluate(star.outerRoundness, f);
+  PathBuilder b;
+  if (!(points > 0) || points > 1000) return b.path;
+  const bool polygon = star.polyType == 1;
+  const int n = polygon ? int(std::floor(points)) : 2 * int(std::ceil(points));
+  if (n < 1) return b.path;
+  const double step = polygon ? 2 * std::numbers::pi / n : std::numbers::pi / points;
+  const double fraction = polygon ? 0 : points - std::floor(points);
+  // A fractional star has two partial vertices, at list positions k and k + 1.
+  int partial = -2;
+  if (fraction != 0) {
+    a -= 2 * step * fraction;
+    partial = s > 0 ? 1 : n - 3;
+  }
+  const Point start{float(c.x + outer * std::cos(a)), float(c.y + outer * std::sin(a))};
+  b.move(start.x, start.y);
+  Point previous = start;
+  bool previousOuter = true;
+  const bool round = innerRound != 0 || outerRound != 0;
+  for (int i = 0; i < n; ++i) {
+    const bool isPartial = i == partial || i == partial + 1;
+    const double delta = s * step * (isPartial ? fraction : 1);
+    const bool isOuter = polygon || (i % 2 == 1);
+    double radius = isOuter ? outer : inner;
+    if (isPartial) radius = inner + fraction * (radius - inner);
+    Point q = start;
+    if (i != n - 1) {
+      a += delta;
+      q = {float(c.x + radius * std::cos(a)), float(c.y + radius * std::sin(a))};
+    }
+    if (!round) {
+      b.line(q.x, q.y);
+    } else {
+      const double h = polygon ? delta / 4 : delta / 2;
+      const double rp = previousOuter ? outerRound : innerRound;
+      const double rq = isOuter ? outerRound : innerRound;
+      const double px = previous.x - c.x, py = previous.y - c.y;
+      const double qx = q.x - c.x, qy = q.y - c.y;
+      b.cubic(c.x + px + rp * h * -py, c.y + py + rp * h * px, c.x + qx - rq * h * -qy,
+              c.y + qy - rq * h * qx, q.x, q.y);
+    }
+    previous = q;
+    previousOuter = isOuter;
+  }
+  b.close();
+  return b.path;
+}
+
+
+// --- evaluation ------------------------------------------------------------------------------
+
+cairo_matrix_t groupMatrix(const ShapeGroup& g, Frame f) {
+  const Point position = evaluate(g.position, f);
+  const Point anchor = evaluate(g.anchorPoint, f);
+  const Point scale = evaluate(g.scale, f);
+  const double skew = evaluate(g.skew, f);
+  const double skewAxis = radians(evaluate(g.skewAxis, f));
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, position.x, position.y);
+  cairo_matrix_rotate(&m, radians(evaluate(g.rotation, f)));
+  if (skew != 0) {
+    cairo_matrix_rotate(&m, skewAxis);
+    cairo_matrix_t shear;
+    cairo_matrix_init(&shear, 1, 0, std::tan(radians(-skew)), 1, 0, 0);
+    cairo_matrix_multiply(&m, &shear, &m);
+    cairo_matrix_rotate(&m, -skewAxis);
+  }
+  cairo_matrix_scale(&m, scale.x, scale.y);
+  cairo_matrix_translate(&m, -anchor.x, -anchor.y);
+  return m;
+}
+
+// Composite 1 puts a paint above the items before it, 0 below them.
+void place(ShapeState& state, PaintItem paint, uint8_t composite) {
+  if (composite == 1) {
+    state.items.insert(state.items.begin(), std::move(paint));
+  } else {
+    state.items.push_back(std::move(paint));
+  }
+}
+
+std::vector<double> dashList(const std::vector<Property<float>>& dashes, Frame f) {
+  std::vector<double> out;
+  for (const auto& dash : dashes) out.push_back(evaluate(dash, f));
+  return out;
+}
+
+struct Evaluator {
+  Frame f;
+  double tolerance;  // layer units
+  const std::set<uint16_t>& ignored;
+
+  void run(const std::vector<ShapeElement>& elements, const cairo_matrix_t& matrix,
+           ShapeState& state, int depth) {
+    for (const ShapeElement& element : elements) {
+      if (!ignored.empty() && ignored.count(shapeTagCode(element)) != 0) continue;
+      std::visit([&](const auto& e) { add(e, matrix, state, depth); }, element);
+    }
+  }
+
+  void addPath(Path path, const cairo_matrix_t& matrix, ShapeState& state) {
+    state.paths.push_back(std::make_shared<Path>(transformed(std::move(path), matrix)));
+  }
+  void add(const Rectangle& r, const cairo_matrix_t& m, ShapeState& s, int) {
+    addPath(rectanglePath(r, f), m, s);
+  }
+  void add(const Ellipse& e, const cairo_matrix_t& m, ShapeState& s, int) {
+    addPath(ellipsePath(e, f), m, s);
+  }
+  void add(const PolyStar& p, const cairo_matrix_t& m, ShapeState& s, int) {
+    addPath(polyStarPath(p, f), m, s);
+  }
+  void add(const ShapePath& p, const cairo_matrix_t& m, ShapeState& s, int) {
+    addPath(evaluate(p.path, f), m, s);
+  }
+
+  void add(const Fill& fill, const cairo_matrix_t& m, ShapeState& s, int) {
+    const uint8_t opacity = evaluate(fill.opacity, f);
+    if (opacity == 0) return;
+    PaintItem paint;
+    paint.paths = s.paths;
+    paint.color = evaluate(fill.color, f);
+    paint.alpha = opacity / 255.0;
+    paint.fillRule = fill.fillRule;
+    paint.space = m;
+    place(s, std::move(paint), fill.composite);
+  }
+  void add(const Stroke& stroke, const cairo_matrix_t& m, ShapeState& s, int) {
+    const uint8_t opacity = evaluate(stroke.opacity, f);
+    const double width = evaluate(stroke.strokeWidth, f);
+    if (opacity == 0 || !(width > 0)) return;
+    PaintItem paint;
+    paint.stroke = true;
+    paint.paths = s.paths;
+    paint.color = evaluate(stroke.color, f);
+    paint.alpha = opacity / 255.0;
+    paint.space = m;
+    paint.width = width;
+    paint.cap = stroke.lineCap;
+    paint.join = stroke.lineJoin;
+    paint.miterLimit = evaluate(stroke.miterLimit, f);
+    paint.dashes = dashList(stroke.dashes, f);
+    paint.dashOffset = evaluate(stroke.dashOffset, f);
+    place(s, std::move(paint), stroke.composite);
+  }
+  template <typename G>
+  PaintItem gradientPaint(const G& g, uint8_t opacity, const cairo_matrix_t& m, ShapeState& s) {
+    PaintItem paint;
+    paint.paths = s.paths;
+    paint.alpha = opacity / 255.0;
+    paint.gradient = true;
+    paint.gradientType = static_cast<GradientType>(g.fillType);
+    paint.start = evaluate(g.startPoint, f);
+    paint.end = evaluate(g.endPoint, f);
+    paint.stops = mergedStops(evaluate(g.colors, f));
+    paint.space = m;
+    return paint;
+  }
+  void add(const GradientFill& fill, const cairo_matrix_t& m, ShapeState& s, int) {
+    const uint8_t opacity = evaluate(fill.opacity, f);
+    if (opacity == 0) return;
+    PaintItem paint = gradientPaint(fill, opacity, m, s);
+    paint.fillRule = fill.fillRule;
+    place(s, std::move(paint), fill.composite);
+  }
+  void add(const GradientStroke& stroke, const cairo_matrix_t& m, ShapeState& s, int) {
+    const uint8_t opacity = evaluate(stroke.opacity, f);
+    const double width = evaluate(stroke.strokeWidth, f);
+    if (opacity == 0 || !(width > 0)) return;
+    PaintItem paint = gradientPaint(stroke, opacity, m, s);
+    paint.stroke = true;
+    paint.width = width;
+    paint.cap = stroke.lineCap;
+    paint.join = stroke.lineJoin;
+    paint.miterLimit = evaluate(stroke.miterLimit, f);
+    paint.dashes = dashList(stroke.dashes, f);
+    paint.dashOffset = evaluate(stroke.dashOffset, f);
+    place(s, std::move(paint), stroke.composite);
+  }
+
+  void add(const MergePaths& merge, const cairo_matrix_t&, ShapeState& s, int) {
+    applyMergePaths(s, merge, tolerance);
+  }
+  void add(const TrimPaths& trim, const cairo_matrix_t&, ShapeState& s, int) {
+    applyTrimPaths(s, trim, f, tolerance);
+  }
+  void add(const Repeater& repeater, const cairo_matrix_t& m, ShapeState& s, int) {
+    applyRepeater(s, repeater, m, f);
+  }
+  void add(const RoundCorners& round, const cairo_matrix_t& m, ShapeState& s, int) {
+    applyRoundCorners(s, round, m, f);
+  }
+
+  void add(const std::unique_ptr<ShapeGroup>& group, const cairo_matrix_t& m, ShapeState& s,
+           int depth) {
+    if (depth >= kMaxDepth) return;
+    const ShapeGroup& g = *group;
+    ShapeState sub;
+    run(g.elements, then(groupMatrix(g, f), m), sub, depth + 1);
+    s.paths.insert(s.paths.end(), sub.paths.begin(), sub.paths.end());
+    auto item = std::make_unique<GroupItem>();
+    item->items = std::move(sub.items);
+    item->alpha = evaluate(g.opacity, f) / 255.0;
+    s.items.push_back(std::move(item));  // a sub-group goes below the items before it
+  }
+};
+
+// --- drawing ---------------------------------------------------------------------------------
+
+void setStrokeStyle(cairo_t* cr, const PaintItem& paint) {
+  cairo_set_line_width(cr, paint.width);
+  cairo_set_line_cap(cr, paint.cap == 1   ? CAIRO_LINE_CAP_ROUND
+                         : paint.cap == 2 ? CAIRO_LINE_CAP_SQUARE
+                                          : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, paint.join == 1   ? CAIRO_LINE_JOIN_ROUND
+                          : paint.join == 2 ? CAIRO_LINE_JOIN_BEVEL
+                                            : CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, paint.miterLimit > 1 ? paint.miterLimit : 1);
+}
+
+// Dashes alternate on and off lengths in the group's space, from the offset into the
+// pattern; an odd list is repeated once to make it even.
+void setDashes(cairo_t* cr, const PaintItem& paint, const Path& path) {
+  std::vector<double> dashes = paint.dashes;
+  if (dashes.empty()) return;
+  double total = 0;
+  for (double d : dashes) {
+    if (!(d >= 0) || !std::isfinite(d)) return;
+    total += d;
+  }
+  if (!(total > 0)) return;
+  if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), paint.dashes.begin(), paint.dashes.end());
+  // A pattern far finer than the path is long would make millions of dashes: drawn solid.
+  const double groupScale = largestAxisScale(paint.space);
+  if (!(groupScale > 0)) return;
+  const double layerLength = pathLength(path, 1);
+  if (layerLength / groupScale / (2 * total) > 1e5) return;
+  cairo_set_dash(cr, dashes.data(), int(dashes.size()),
+                 std::isfinite(paint.dashOffset) ? paint.dashOffset : 0);
+}
+
+void drawPaint(cairo_t* cr, const PaintItem& paint) {
+  std::vector<const Path*> parts;
+  for (const PathRef& p : paint.paths) parts.push_back(p.get());
+  const Path path = concatenated(parts);
+  if (path.empty()) return;
+  if (!paint.stroke && !paint.gradient) {
+    cairo_new_path(cr);
+    appendPath(cr, path);
+    cairo_set_source_rgba(cr, paint.color.red / 255.0, paint.color.green / 255.0,
+                          paint.color.blue / 255.0, paint.alpha);
+    cairo_set_fill_rule(cr, paint.fillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+    return;
+  }
+  // Strokes and gradients are worked out in the holding group's space.
+  if (!invertible(paint.space)) return;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  appendPath(cr, path);
+  cairo_transform(cr, &paint.space);  // the path stays where it is
+  cairo_set_fill_rule(cr, paint.fillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  if (paint.stroke) {
+    setStrokeStyle(cr, paint);
+    setDashes(cr, paint, path);
+  }
+  cairo_pattern_t* source = nullptr;
+  if (paint.gradient) {
+    double extents[4];
+    if (paint.stroke) {
+      cairo_stroke_extents(cr, &extents[0], &extents[1], &extents[2], &extents[3]);
+    } else {
+      cairo_fill_extents(cr, &extents[0], &extents[1], &extents[2], &extents[3]);
+    }
+    // What can show is inside the clip too (a sweep's wedges need reach no further).
+    double clip[4];
+    cairo_clip_extents(cr, &clip[0], &clip[1], &clip[2], &clip[3]);
+    extents[0] = std::max(extents[0], clip[0]);
+    extents[1] = std::max(extents[1], clip[1]);
+    extents[2] = std::min(extents[2], clip[2]);
+    extents[3] = std::min(extents[3], clip[3]);
+    if (!(extents[2] > extents[0] && extents[3] > extents[1])) {
+      cairo_new_path(cr);
+      cairo_restore(cr);
+      return;
+    }
+    cairo_matrix_t toDevice;
+    cairo_get_matrix(cr, &toDevice);
+    source = gradientPattern(paint.gradientType, paint.start, paint.end, paint.stops,
+                             paint.alpha, extents, largestAxisScale(toDevice));
+  } else {
+    source = cairo_pattern_create_rgba(paint.color.red / 255.0, paint.color.green / 255.0,
+                                       paint.color.blue / 255.0, paint.alpha);
+  }
+  if (source != nullptr) {
+    cairo_set_source(cr, source);
+    cairo_pattern_destroy(source);
+    if (paint.stroke) cairo_stroke(cr); else cairo_fill(cr);
+  }
+  cairo_new_path(cr);
+  cairo_restore(cr);
+}
+
+void drawItems(cairo_t* cr, const std::vector<Item>& items) {
+  for (size_t i = items.size(); i-- > 0;) {
+    if (const auto* paint = std::get_if<PaintItem>(&items[i])) {
+      drawPaint(cr, *paint);
+      continue;
+    }
+    const GroupItem& group = *std::get<std::unique_ptr<GroupItem>>(items[i]);
+    if (group.alpha <= 0) continue;
+    if (group.alpha >= 1) {
+      drawItems(cr, group.items);
+      continue;
+    }
+    cairo_push_group(cr);
+    drawItems(cr, group.items);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, group.alpha);
+  }
+}
+
+}  // namespace
+
+void drawShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame frame,
+                const std::set<uint16_t>& ignoredTags) {
+  // Curves become polylines (for boolean operations and lengths) within a twentieth of an
+  // output pixel.
+  cairo_matrix_t toDevice;
+  cairo_get_matrix(cr, &toDevice);
+  const double deviceScale = largestAxisScale(toDevice);
+  const double tolerance =
+      std::clamp(deviceScale > 0 ? 0.05 / deviceScale : 0.05, 1e-4, 1e4);
+  cairo_matrix_t identity;
+  cairo_matrix_init_identity(&identity);
+  ShapeState state;
+  Evaluator{frame, tolerance, ignoredTags}.run(shapes, identity, state, 0);
+  drawItems(cr, state.items);
+}
+
+}  // namespace pag_standin

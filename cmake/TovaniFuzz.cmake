@@ -1,11 +1,11 @@
 # Coverage-guided fuzz targets (libFuzzer). They are built only in the "fuzz" preset, which
 # compiles the whole tree with clang so the libraries under test carry coverage.
 #
-# tovani_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>] [RUNS <n>])
+# tovani_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <dirs...>] [RUNS <n>])
 #   Builds <name> from sources that define LLVMFuzzerTestOneInput, adds it to fuzz_targets and
 #   registers a ctest case (label "fuzz") that runs RUNS inputs (default TOVANI_FUZZ_RUNS; fewer
 #   for a target whose inputs are slow, so each bounded run stays short), starting from the
-#   seed files in CORPUS (a folder in the source tree) and keeping what it finds in the build
+#   seed files in the CORPUS folders (in the source tree) and keeping what it finds in the build
 #   folder. scripts/fuzz.sh runs the same targets for longer.
 option(TOVANI_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 set(TOVANI_FUZZ_RUNS 20000 CACHE STRING "Inputs each fuzz target runs under ctest")
@@ -20,7 +20,7 @@ if(TOVANI_FUZZ)
 endif()
 
 function(tovani_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "CORPUS;RUNS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNS" "CORPUS;SOURCES;LIBS" ${ARGN})
   if(NOT TOVANI_FUZZ)
     return()
   endif()
@@ -43,7 +43,8 @@ function(tovani_add_fuzzer name)
     COMMAND ${name} -runs=${runs} -max_len=65536 -rss_limit_mb=2048 -timeout=20
             "${found}" ${seeds})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
-  # scripts/fuzz.sh finds the targets and their corpora here.
+  # scripts/fuzz.sh finds the targets and their corpora here, a folder a line.
+  string(REPLACE ";" "\n" seed_lines "${seeds}")
   file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/fuzz_targets/${name}.txt"
-    CONTENT "$<TARGET_FILE:${name}>\n${found}\n${seeds}\n")
+    CONTENT "$<TARGET_FILE:${name}>\n${found}\n${seed_lines}\n")
 endfunction()

@@ -18,7 +18,9 @@ for list in build/fuzz/fuzz_targets/*.txt; do
   name="$(basename "${list}" .txt)"
   if (($#)) && [[ " $* " != *" ${name} "* ]]; then continue; fi
   mapfile -t lines < "${list}"
+  corpora=()
+  for line in "${lines[@]:1}"; do [[ -n "${line}" ]] && corpora+=("${line}"); done
   echo "=== ${name}: ${seconds} s ==="
   "${lines[0]}" -max_total_time="${seconds}" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
-    -print_final_stats=1 "${lines[1]}" ${lines[2]:+"${lines[2]}"}
+    -print_final_stats=1 "${corpora[@]}"
 done

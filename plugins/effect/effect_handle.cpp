@@ -248,7 +248,10 @@ void EffectHandle::createLayerTexture(const EffectTask& task) {
     std::lock_guard<std::mutex> lock(engineMutex_);
     if (renderCallback_ != nullptr) renderCallback_->onTextureReady(task.layerKey, texture, task.isStatic);
   }
-  if (replaced != 0 && replaced != texture) glDeleteTextures(1, &replaced);
+  if (replaced != 0 && replaced != texture) {
+    converterCache_->releaseSource(replaced);
+    glDeleteTextures(1, &replaced);
+  }
   glContext_.swapBuffers();
   glContext_.doneCurrent();
 }

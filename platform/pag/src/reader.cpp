@@ -278,6 +278,54 @@ class Block {
   Stream& s_;
 };
 
+// --- masks and drop shadows (layer-level blocks) ----------------------------------------
+
+Mask readMask(Stream& s, uint16_t code) {
+  Mask m;
+  Block b(s);
+  m.inverted = b.bit();
+  const Flags mode = b.flag(Kind::Value);
+  const Flags path = b.flag(Kind::Simple);
+  Flags feather;
+  m.hasFeather = code == kMaskBlockV2;
+  if (m.hasFeather) feather = b.flag(Kind::Spatial);
+  const Flags opacity = b.flag(Kind::Simple);
+  const Flags expansion = b.flag(Kind::Simple);
+  b.endFlags();
+  m.id = s.readEncodedU32();
+  if (mode.exist) m.mode = s.readU8();
+  readProperty(s, path, m.path, Kind::Simple, pathCodec());
+  if (m.hasFeather) readProperty(s, feather, m.feather, Kind::Spatial, pointCodec(Kind::Spatial));
+  readProperty(s, opacity, m.opacity, Kind::Simple, u8Codec());
+  readProperty(s, expansion, m.expansion, Kind::Simple, floatCodec());
+  return m;
+}
+
+DropShadow readDropShadow(Stream& s, uint16_t code) {
+  DropShadow d;
+  const bool v2 = code == kDropShadowStyleV2;
+  d.hasSpread = v2;
+  const Kind sizeKind = v2 ? Kind::Simple : Kind::Discrete;
+  Block b(s);
+  const Flags blend = b.flag(Kind::Discrete);
+  const Flags color = b.flag(Kind::Simple);
+  const Flags opacity = b.flag(Kind::Simple);
+  const Flags angle = b.flag(Kind::Simple);
+  const Flags distance = b.flag(Kind::Simple);
+  const Flags size = b.flag(sizeKind);
+  Flags spread;
+  if (v2) spread = b.flag(Kind::Simple);
+  b.endFlags();
+  readProperty(s, blend, d.blendMode, Kind::Discrete, u8Codec());
+  readProperty(s, color, d.color, Kind::Simple, colorCodec());
+  readProperty(s, opacity, d.opacity, Kind::Simple, u8Codec());
+  readProperty(s, angle, d.angle, Kind::Simple, floatCodec());
+  readProperty(s, distance, d.distance, Kind::Simple, floatCodec());
+  readProperty(s, size, d.size, sizeKind, floatCodec());
+  if (v2) readProperty(s, spread, d.spread, Kind::Simple, floatCodec());
+  return d;
+}
+
 // --- tag lists ---------------------------------------------------------------------------
 
 struct Tag {
@@ -549,10 +597,12 @@ class Reader {
           break;
         case kMaskBlock:
         case kMaskBlockV2:
-          l.hasMasks = true;
+          l.masks.push_back(readMask(p, tag.code));
           break;
         case kDropShadowStyle:
         case kDropShadowStyleV2:
+          l.dropShadows.push_back(readDropShadow(p, tag.code));
+          break;
         case kGradientOverlayStyle:
         case kStrokeStyle:
         case kOuterGlowStyle:
@@ -960,6 +1010,22 @@ void collectSlots(File& file) {
 }
 
 }  // namespace
+
+std::optional<size_t> layerBlockLength(uint16_t code, const uint8_t* payload, size_t size) {
+  try {
+    Stream s(payload, size);
+    if (code == kMaskBlock || code == kMaskBlockV2) {
+      readMask(s, code);
+    } else if (code == kDropShadowStyle || code == kDropShadowStyleV2) {
+      readDropShadow(s, code);
+    } else {
+      return std::nullopt;
+    }
+    return s.position();
+  } catch (const DecodeError&) {
+    return std::nullopt;
+  }
+}
 
 std::unique_ptr<File> readFile(const uint8_t* data, size_t size, std::string* reason) {
   auto refuse = [&](const char* why) -> std::unique_ptr<File> {

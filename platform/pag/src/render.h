@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,20 @@ struct Replacements {
   std::map<uint32_t, int> imageScaleModes;                              // by ImageBytes id
 };
 
+// How a frame is drawn. Layer-level tags whose codes are in ignoredTags (masks 14 / 84, drop
+// shadows 29 / 65) are drawn as if the file did not hold them.
+struct RenderOptions {
+  std::set<int> ignoredTags;
+};
+
 // Draws one frame of a composition into cr's current user space, at the composition's own
 // size from (0, 0). Nothing is cleared: the caller clears the surface.
 void drawComposition(cairo_t* cr, const Composition& composition, Frame frame,
-                     RenderCache& cache, const Replacements& replacements);
+                     RenderCache& cache, const Replacements& replacements,
+                     const RenderOptions& options = {});
+
+// Adds the path's contours to cr's current path, in its user space.
+void addPathTo(cairo_t* cr, const Path& path);
 
 // The matrix that fits a content of the given size into a surface under a scale mode.
 cairo_matrix_t scaleModeMatrix(int scaleMode, double contentWidth, double contentHeight,

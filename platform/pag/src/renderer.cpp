@@ -1,6 +1,7 @@
 // Draws a composition's frame with Cairo: layers with their transforms, parents, time ranges
 // and track mattes; solids, pictures, precompositions, text and shapes; bitmap and video
 // sequences.
+#include "masks.h"
 #include "property.h"
 #include "render.h"
 
@@ -424,7 +425,8 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items) {
 struct Context {
   RenderCache& cache;
   const Replacements& replacements;
-  int width;   // the target surface's size, for mattes
+  const RenderOptions& options;
+  int width;   // the target surface's size, for mattes, masks and shadows
   int height;
   int depth = 0;
 };
@@ -523,13 +525,18 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
   }
 }
 
-// The layer's content alone, under its matrix, into cr.
+// The layer's content alone, under its matrix, with its masks and drop shadows, into cr.
 void drawLayerAlone(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx) {
   const cairo_matrix_t matrix = totalMatrix(layer, f);
   if (!invertible(matrix)) return;
   cairo_save(cr);
   cairo_transform(cr, &matrix);
-  drawLayerContent(cr, layer, f, ownerRate, ctx);
+  if (hasMasksOrStyles(layer, ctx.options)) {
+    drawWithMasksAndStyles(cr, layer, f, matrix, ctx.width, ctx.height, ctx.options,
+                           [&](cairo_t* c) { drawLayerContent(c, layer, f, ownerRate, ctx); });
+  } else {
+    drawLayerContent(cr, layer, f, ownerRate, ctx);
+  }
   cairo_restore(cr);
 }
 
@@ -667,6 +674,8 @@ void drawCompositionContent(cairo_t* cr, const Composition& composition, Frame f
 
 }  // namespace
 
+void addPathTo(cairo_t* cr, const Path& path) { appendPath(cr, path); }
+
 cairo_matrix_t scaleModeMatrix(int scaleMode, double contentWidth, double contentHeight,
                                double surfaceWidth, double surfaceHeight) {
   cairo_matrix_t m;
@@ -693,9 +702,9 @@ cairo_matrix_t scaleModeMatrix(int scaleMode, double contentWidth, double conten
 }
 
 void drawComposition(cairo_t* cr, const Composition& composition, Frame frame, RenderCache& cache,
-                     const Replacements& replacements) {
+                     const Replacements& replacements, const RenderOptions& options) {
   cairo_surface_t* target = cairo_get_target(cr);
-  Context ctx{cache, replacements, cairo_image_surface_get_width(target),
+  Context ctx{cache, replacements, options, cairo_image_surface_get_width(target),
               cairo_image_surface_get_height(target)};
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, composition.width, composition.height);

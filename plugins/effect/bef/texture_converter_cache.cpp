@@ -90,6 +90,11 @@ GLuint TextureConverterCache::copyTexture(GLuint source, int32_t width, int32_t 
   return entryFor(copyEntries_[static_cast<int32_t>(source)], BEF::RGBA, BEF::RGBA).convert(source, width, height);
 }
 
+void TextureConverterCache::releaseSource(GLuint source) {
+  copyEntries_.erase(static_cast<int32_t>(source));
+  i420Entries_.erase(static_cast<int32_t>(source));
+}
+
 void TextureConverterCache::createFramebuffer() { glGenFramebuffers(1, &readbackFramebuffer_); }
 
 void TextureConverterCache::release() {

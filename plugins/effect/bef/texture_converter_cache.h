@@ -58,6 +58,10 @@ class TextureConverterCache {
   // A width x height RGBA texture holding source drawn over the whole of it; one per source
   // texture, reused by the next copy of the same source.
   GLuint copyTexture(GLuint source, int32_t width, int32_t height);
+  // Frees the copy and the I420 conversion kept for source, with their GL objects; for a source
+  // texture that is being deleted (its entries would otherwise live on unused, and GL may hand
+  // its name out again).
+  void releaseSource(GLuint source);
 
   void createFramebuffer();
   // Frees every entry and the read-back framebuffer; later use makes new entries.

@@ -1,9 +1,12 @@
 // Writes small PAG files by hand, from the format's layouts, for the reader and renderer tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,127 @@ inline Bytes layer(uint8_t type, uint32_t id, const Bytes& children) {
 // A file of one vector composition holding the given layers.
 inline Bytes vectorFile(int32_t width, int32_t height, int64_t duration, float fps, const Bytes& layers) {
   return pagFile(vectorComposition(1, compositionAttributes(width, height, duration, fps), layers));
+}
+
+
+// --- masks and drop shadows ------------------------------------------------------------------
+
+// One Path record: its code (0 close, 1 move, 2 line, ...) and its coordinates.
+struct PathRecord {
+  uint8_t code;
+  std::vector<float> coordinates;
+};
+
+// A Path value: the record codes, then every coordinate as SBits of the smallest width, x 0.05.
+inline Writer& path(Writer& w, const std::vector<PathRecord>& records) {
+  w.encU32(static_cast<uint32_t>(records.size()));
+  if (records.empty()) return w;
+  std::vector<int32_t> units;
+  for (const PathRecord& r : records) {
+    w.bits(r.code, 3);
+    for (float c : r.coordinates) units.push_back(static_cast<int32_t>(std::lround(c / 0.05f)));
+  }
+  int n = 1;
+  for (int32_t u : units) {
+    while (u < -(int64_t{1} << (n - 1)) || u > (int64_t{1} << (n - 1)) - 1) ++n;
+  }
+  w.bits(static_cast<uint32_t>(n - 1), 5);
+  for (int32_t u : units) w.bits(static_cast<uint32_t>(u), n);
+  return w;
+}
+
+// The outline of a rectangle, clockwise, closed unless asked otherwise.
+inline std::vector<PathRecord> rectangleOutline(float left, float top, float right, float bottom,
+                                                bool closed = true) {
+  std::vector<PathRecord> records = {
+      {1, {left, top}}, {2, {right, top}}, {2, {right, bottom}}, {2, {left, bottom}}};
+  if (closed) records.push_back({0, {}});
+  return records;
+}
+
+// MaskBlock (14), or MaskBlockV2 (84) when it has a feather; only the values given are stored.
+struct MaskSpec {
+  std::vector<PathRecord> outline;
+  std::optional<uint8_t> mode;  // absent: the default, add
+  bool inverted = false;
+  std::optional<uint8_t> opacity;
+  std::optional<float> expansion;
+  bool v2 = false;
+  std::optional<std::pair<float, float>> feather;  // V2 only
+  uint32_t id = 0;
+};
+
+inline Bytes maskBlock(const MaskSpec& m) {
+  Writer w;
+  w.flag(m.inverted);
+  w.flag(m.mode.has_value());
+  w.flag(!m.outline.empty());
+  if (!m.outline.empty()) w.flag(false);
+  if (m.v2) {
+    w.flag(m.feather.has_value());
+    if (m.feather) w.flag(false);
+  }
+  w.flag(m.opacity.has_value());
+  if (m.opacity) w.flag(false);
+  w.flag(m.expansion.has_value());
+  if (m.expansion) w.flag(false);
+  w.align();
+  w.encU32(m.id);
+  if (m.mode) w.u8(*m.mode);
+  if (!m.outline.empty()) path(w, m.outline);
+  if (m.v2 && m.feather) w.point(m.feather->first, m.feather->second);
+  if (m.opacity) w.u8(*m.opacity);
+  if (m.expansion) w.f32(*m.expansion);
+  return tag(m.v2 ? 84 : 14, w.bytes());
+}
+
+// DropShadowStyle (29), or DropShadowStyleV2 (65); only the values given are stored. sizeKeys,
+// when given, make size keyframed (value at each frame, held): discrete in 29, linear in 65.
+struct ShadowSpec {
+  bool v2 = false;
+  std::optional<uint8_t> blendMode;
+  std::optional<std::array<uint8_t, 3>> color;
+  std::optional<uint8_t> opacity;
+  std::optional<float> angle;
+  std::optional<float> distance;
+  std::optional<float> size;
+  std::vector<std::pair<int64_t, float>> sizeKeys;
+  std::optional<float> spread;  // V2 only
+};
+
+inline Bytes dropShadow(const ShadowSpec& d) {
+  Writer w;
+  auto flags = [&](bool exist, bool animated = false) {
+    w.flag(exist);
+    if (exist) w.flag(animated);
+  };
+  flags(d.blendMode.has_value());
+  flags(d.color.has_value());
+  flags(d.opacity.has_value());
+  flags(d.angle.has_value());
+  flags(d.distance.has_value());
+  flags(d.size.has_value() || !d.sizeKeys.empty(), !d.sizeKeys.empty());
+  if (d.v2) flags(d.spread.has_value());
+  w.align();
+  if (d.blendMode) w.u8(*d.blendMode);
+  if (d.color) w.color((*d.color)[0], (*d.color)[1], (*d.color)[2]);
+  if (d.opacity) w.u8(*d.opacity);
+  if (d.angle) w.f32(*d.angle);
+  if (d.distance) w.f32(*d.distance);
+  if (!d.sizeKeys.empty()) {
+    const size_t n = d.sizeKeys.size() - 1;  // keyframes between the given values
+    w.encU32(static_cast<uint32_t>(n));
+    if (d.v2) {
+      for (size_t i = 0; i < n; ++i) w.bits(3, 2);  // hold
+    }
+    for (const auto& key : d.sizeKeys) w.time(key.first);
+    for (const auto& key : d.sizeKeys) w.f32(key.second);
+    w.bits(0, 5);  // the time-ease section: no bezier keyframes
+  } else if (d.size) {
+    w.f32(*d.size);
+  }
+  if (d.v2 && d.spread) w.f32(*d.spread);
+  return tag(d.v2 ? 65 : 29, w.bytes());
 }
 
 }  // namespace pag_test

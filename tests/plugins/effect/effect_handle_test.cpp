@@ -187,6 +187,40 @@ TEST_F(EffectHandleTest, EveryOutputSizeSetUpReportsANewOpaqueRedTexture) {
   }
 }
 
+// Each set-up replaces the output layer's texture; the composer copies whatever it was given, as a
+// merge does. Over many size changes nothing of the replaced textures stays alive: neither they
+// nor the copies the converter cache made of them.
+class CopyingCallback : public IRenderCallback {
+ public:
+  explicit CopyingCallback(EffectHandle& engine) : engine_(engine) {}
+  void onTextureReady(int32_t, uint32_t texture, bool) override {
+    for (const uint32_t name : earlier) liveEarlier += glIsTexture(name) ? 1 : 0;
+    if (current != 0) earlier.push_back(current);
+    if (copy != 0) earlier.push_back(copy);
+    current = texture;
+    copy = engine_.copyTexture(texture, 8, 8);
+  }
+
+  std::vector<uint32_t> earlier;  // the names replaced so far
+  uint32_t current = 0;
+  uint32_t copy = 0;
+  int liveEarlier = 0;  // replaced names still alive, summed over the reports
+
+ private:
+  EffectHandle& engine_;
+};
+
+TEST_F(EffectHandleTest, OutputSizeSetUpsFreeWhatTheyReplace) {
+  ASSERT_TRUE(engine.isInitialized());
+  CopyingCallback copying(engine);
+  engine.setRenderCallback(&copying);
+  for (int i = 0; i < 40; ++i) engine.setOutputSize(i % 2 == 0 ? 720 : 540, i % 2 == 0 ? 1280 : 960);
+  engine.setRenderCallback(nullptr);
+  EXPECT_EQ(copying.earlier.size(), 78u);
+  EXPECT_NE(copying.copy, 0u);
+  EXPECT_EQ(copying.liveEarlier, 0);
+}
+
 // An output set-up of an empty size is reported like any other, so the composer never keeps the
 // name of the texture it replaced (which is freed, and which GL may hand out again).
 TEST_F(EffectHandleTest, AnEmptyOutputSizeSetUpIsReportedToo) {

@@ -137,6 +137,33 @@ struct ImageBytes {
   int32_t anchorY = 0;
 };
 
+// A layer's mask: a closed outline in layer space combined into the layer's clip by its mode.
+struct Mask {
+  enum Mode : uint8_t {
+    None = 0, Add = 1, Subtract = 2, Intersect = 3, Lighten = 4, Darken = 5, Difference = 6, Accum = 7
+  };
+  uint32_t id = 0;
+  bool inverted = false;
+  uint8_t mode = Add;
+  Property<Path> path;
+  bool hasFeather = false;  // a MaskBlockV2: drawn as a soft matte
+  Property<Point> feather;  // x and y, layer pixels
+  Property<uint8_t> opacity{255, {}};
+  Property<float> expansion;  // grows (> 0) or shrinks (< 0) the outline, layer pixels
+};
+
+// A drop shadow layer style; distance and size in the parent's pixels.
+struct DropShadow {
+  Property<uint8_t> blendMode;  // kept, not drawn
+  Property<Color> color;
+  Property<uint8_t> opacity{191, {}};
+  Property<float> angle{120, {}};  // degrees
+  Property<float> distance{5, {}};
+  Property<float> size{5, {}};
+  Property<float> spread;  // 0..1
+  bool hasSpread = false;  // a DropShadowStyleV2
+};
+
 enum class LayerType : uint8_t {
   Unknown = 0, Null = 1, Solid = 2, Text = 3, Shape = 4, Image = 5, PreCompose = 6, Camera = 7
 };
@@ -156,9 +183,10 @@ struct Layer {
   Frame duration = 1;
   std::string name;
   std::optional<Transform2D> transform;  // absent: the layer is not drawn (3D, or none stored)
-  bool hasMasks = false;
+  std::vector<Mask> masks;              // in mask order
+  std::vector<DropShadow> dropShadows;
   bool hasEffects = false;
-  bool hasStyles = false;
+  bool hasStyles = false;  // layer styles other than the drop shadow (not drawn)
   // Type-specific content.
   Color solidColor;
   int32_t solidWidth = 0;

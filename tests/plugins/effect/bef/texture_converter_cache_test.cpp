@@ -100,6 +100,35 @@ TEST_F(TextureConverterCacheTest, SolidTextureIsOpaqueRed) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A source that is going away takes its own copy and I420 conversion with it (their textures are
+// deleted); the entries of other sources stay, and a later copy of the same name starts afresh.
+TEST_F(TextureConverterCacheTest, ReleasingASourceFreesOnlyItsEntries) {
+  const GLuint gone = upload(i420Frame(60), 2, 2, BEF::I420);
+  const GLuint kept = upload(i420Frame(200), 2, 2, BEF::I420);
+  const int32_t goneI420 = cache_.convertTexture(gone, BEF::I420, BEF::RGBA, 2, 2);
+  const int32_t keptI420 = cache_.convertTexture(kept, BEF::I420, BEF::RGBA, 2, 2);
+  const GLuint goneCopy = cache_.copyTexture(gone, 2, 2);
+  const GLuint keptCopy = cache_.copyTexture(kept, 2, 2);
+  ASSERT_GT(goneI420, 0);
+  ASSERT_GT(keptI420, 0);
+  ASSERT_NE(goneCopy, 0u);
+  ASSERT_NE(keptCopy, 0u);
+
+  cache_.releaseSource(gone);
+  EXPECT_FALSE(glIsTexture(static_cast<GLuint>(goneI420)));
+  EXPECT_FALSE(glIsTexture(goneCopy));
+  EXPECT_TRUE(glIsTexture(static_cast<GLuint>(keptI420)));
+  EXPECT_TRUE(glIsTexture(keptCopy));
+  EXPECT_EQ(cache_.copyTexture(kept, 2, 2), keptCopy);
+  EXPECT_EQ(cache_.convertTexture(kept, BEF::I420, BEF::RGBA, 2, 2), keptI420);
+
+  const GLuint again = cache_.copyTexture(gone, 2, 2);
+  EXPECT_NE(again, 0u);
+  EXPECT_TRUE(glIsTexture(again));
+  cache_.releaseSource(12345);  // a name the cache never saw
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(TextureConverterCacheTest, ReleaseFreesTheEntriesAndLaterUseMakesNewOnes) {
   const GLuint source = upload({10, 20, 30, 255}, 1, 1, BEF::BGRA);
   cache_.createFramebuffer();

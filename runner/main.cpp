@@ -1,5 +1,8 @@
 #include "runner/main.h"
 
+#include "plugins/effect/be_effect_plugin.h"
+#include "plugins/media/tovani_media_plugin.h"
+#include "plugins/pag/pag_engine_plugin.h"
 #include "runner/crash_reporting.h"
 #include "runner/flutter_window.h"
 #include "runner/utils.h"
@@ -45,6 +48,14 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+
+  // The plugins' workers end here, while everything they reach still lives: after the entry
+  // returns, the process-wide objects go, and with them the exit handlers of the libraries the
+  // workers use (the GL driver and its compiler register some only while they run). The PAG
+  // render threads and the media workers go first, then the effect worker they submit to.
+  StopPAGPluginWorkers();
+  StopMediaPluginWorkers();
+  StopEffectPluginWorkers();
 
   CoUninitialize();
   sentry_close();

@@ -132,6 +132,8 @@ std::unique_ptr<flutter::StreamHandlerError<flutter::EncodableValue>> BEEffectPl
   return nullptr;
 }
 
+void StopEffectPluginWorkers() { EffectHandleHolder::getInstance().effectHandle().stop(); }
+
 void BEEffectPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
   BEEffectPlugin::RegisterWithRegistrar(registrarFromHandle(registrar));
 }

@@ -49,3 +49,7 @@ extern const MethodMap EffectMethodMap;
 MethodMap InitEffectMethodMap();
 
 extern "C" void BEEffectPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar);
+
+// At the end of the process's entry: ends the effect worker (after everything that submits to
+// it has ended), before the process-wide objects and the GL driver's own exit handlers go.
+void StopEffectPluginWorkers();

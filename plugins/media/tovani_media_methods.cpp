@@ -5,6 +5,7 @@
 #include "plugins/media/CustomVideoProcess.h"
 #include "plugins/media/CustomVideoRender.h"
 #include "plugins/media/merge/FrameMergeManager.h"
+#include "plugins/media/merge/MainChannelManager.h"
 #include "plugins/media/sources/CustomPPTResource.h"
 #include "plugins/media/sources/ImageSource.h"
 #include "plugins/media/sources/VideoEffectPlayer.h"
@@ -151,6 +152,21 @@ void TovaniMediaMethodHandler::removePPT(flutter::EncodableMap& arguments, Metho
 void TovaniMediaMethodHandler::stopSlideshows() {
   for (auto& [id, resource] : pptResources_) resource->stop();
 }
+
+void TovaniMediaMethodHandler::stopWorkers() {
+  // Sources first, then what they feed. Releasing the render handler ends the camera beauty
+  // worker it holds (once the real-time thread that may still hold it lets go).
+  ZegoCustomVideoRenderManager::getInstance()->setCustomVideoRenderHandler(nullptr);
+  ZegoCustomVideoProcessManager::getInstance()->setCustomVideoProcessHandler(nullptr);
+  ZegoCustomVideoCaptureManager::getInstance()->setCustomVideoCaptureHandler(nullptr);
+  ZegoMediaPlayerVideoManager::getInstance()->setVideoHandler(nullptr);
+  stopSlideshows();
+  VideoEffectPlayer::getInstance().stop();
+  MainChannelManager::getInstance().onStop();
+  FrameMergeManager::getInstance().stopPreview();
+}
+
+void StopMediaPluginWorkers() { TovaniMediaMethodHandler::getInstance().stopWorkers(); }
 
 void TovaniMediaMethodHandler::setVideoAnimationPlayer(flutter::EncodableMap& arguments,
                                                        MethodResultRef result) {

@@ -39,6 +39,11 @@ class TovaniMediaMethodHandler : public PluginMethodHandler {
 
   // Stops every running slideshow and waits for their threads; the entries stay.
   void stopSlideshows();
+  // At exit, once the Flutter engine is gone: withdraws the four handlers from the real-time
+  // plugin (the camera beauty worker ends with the render handler), then stops the slideshows,
+  // the alpha-video worker, the merge clock and the preview worker, each joined. Nothing starts
+  // them again: their starters are the handlers and the method calls.
+  void stopWorkers();
 
  private:
   TovaniMediaMethodHandler() = default;
@@ -67,3 +72,6 @@ extern const MethodMap MediaMethodMap;
 MethodMap InitMediaMethodMap();
 
 extern "C" void MediaPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar);
+
+// At the end of the process's entry: ends every media worker (TovaniMediaMethodHandler::stopWorkers).
+void StopMediaPluginWorkers();

@@ -43,6 +43,8 @@ std::unique_ptr<flutter::StreamHandlerError<flutter::EncodableValue>> PAGEngineP
   return nullptr;
 }
 
+void StopPAGPluginWorkers() { PAGMethodHandler::getInstance().stopAll(); }
+
 void PAGPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar) {
   PAGEnginePlugin::RegisterWithRegistrar(registrarFromHandle(registrar));
 }

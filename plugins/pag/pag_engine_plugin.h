@@ -25,3 +25,6 @@ extern const MethodMap PAGMethodMap;
 MethodMap InitPAGMethodMap();
 
 extern "C" void PAGPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar);
+
+// At the end of the process's entry: stops and joins the render thread of every player.
+void StopPAGPluginWorkers();

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 2;  // scripts/exit-check.sh repeats the whole test, several at once
 constexpr auto kDeadline = std::chrono::seconds(120);  // only a hung exit reaches it
 
 std::string asset(const char* name) { return std::string(TOVANI_DART_ASSETS) + "/" + name; }

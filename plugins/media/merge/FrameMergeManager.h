@@ -125,6 +125,10 @@ class FrameMergeManager : public IRenderCallback {
   // One preview step: the newest composed frame, when it has data and was not shown yet, goes to
   // the preview texture (when one is bound).
   void pushPreviewFrame();
+  // Ends the preview worker; only a new init makes another one, so a later texture does not
+  // start it again. Called at exit, and by the destructor of a derived object that overrides
+  // renderPreviewFrame, while the override still exists.
+  void stopPreview();
 
  protected:
   // Statistics and send timestamps read this clock.
@@ -138,9 +142,6 @@ class FrameMergeManager : public IRenderCallback {
   // Hands a composed frame to the texture it is previewed in; runs on the preview worker.
   virtual void renderPreviewFrame(int64_t textureId, const uint8_t* data, uint32_t length,
                                   ZGFlutterVideoFrameParam param);
-  // Ends the preview worker; a derived object that overrides renderPreviewFrame calls it in its
-  // own destructor, while the override still exists.
-  void stopPreview();
 
  private:
   ChannelLayout& layout(int32_t key);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -133,7 +134,9 @@ class PAGPluginTest : public ::testing::Test {
   }
 
   flutter_standin::Engine engine;
-  flutter_standin::Driver driver{engine};
+  // Some tests wait for a whole animation to play, which under the thread sanitizer on a busy
+  // machine takes longer than the driver's usual deadline.
+  flutter_standin::Driver driver{engine, std::chrono::minutes(2)};
   const std::string method = pluginChannelName("pag_method_handler");
   const std::string events = pluginChannelName("pag_event_handler");
   std::vector<int64_t> textures;

@@ -6,6 +6,7 @@
 
 #include "masks.h"
 #include "pag_builder.h"
+#include "pag_pixels.h"
 #include "render.h"
 
 #include <gtest/gtest.h>
@@ -20,36 +21,9 @@ namespace {
 
 using namespace pag_test;
 
-// A rendered frame, pixels as 0xRRGGBBAA, premultiplied.
-struct Pixels {
-  int width = 0, height = 0;
-  std::vector<uint32_t> argb;
-  uint32_t at(int x, int y) const {
-    const uint32_t p = argb[size_t(y) * size_t(width) + size_t(x)];
-    return (p << 8) | (p >> 24);
-  }
-  int alpha(int x, int y) const { return int(at(x, y) & 0xFF); }
-  bool operator==(const Pixels&) const = default;
-};
-
-Pixels draw(const pag_standin::File& file, int64_t frame, const pag_standin::RenderOptions& options = {}) {
-  const auto& main = file.main();
-  Pixels out{main.width, main.height, std::vector<uint32_t>(size_t(main.width) * size_t(main.height))};
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(out.argb.data()), CAIRO_FORMAT_ARGB32, main.width, main.height,
-      main.width * 4);
-  cairo_t* cr = cairo_create(surface);
-  pag_standin::RenderCache cache;
-  pag_standin::drawComposition(cr, main, frame, cache, {}, options);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_surface_destroy(surface);
-  return out;
-}
-
 std::unique_ptr<pag_standin::File> load(const Bytes& bytes) {
   std::string reason;
-  auto file = pag_standin::readFile(bytes.data(), bytes.size(), &reason);
+  auto file = decode(bytes, &reason);
   EXPECT_NE(file, nullptr) << reason;
   return file;
 }
@@ -57,7 +31,7 @@ std::unique_ptr<pag_standin::File> load(const Bytes& bytes) {
 Pixels drawBytes(const Bytes& bytes, const pag_standin::RenderOptions& options = {}) {
   auto file = load(bytes);
   if (!file) return {};
-  return draw(*file, 0, options);
+  return renderPixels(*file, 0, options);
 }
 
 // A solid layer of the given size and colour with extra layer-level tags (masks, styles).
@@ -233,7 +207,7 @@ TEST(PagMasksTest, TheSamplesMasksAndShadowsChangeTheirFrames) {
     const int64_t frames = file->main().duration;
     bool differs = false;
     for (int64_t f : {frames / 2, int64_t{0}, frames - 1}) {
-      differs = draw(*file, f) != draw(*file, f, ignored);
+      differs = renderPixels(*file, f) != renderPixels(*file, f, ignored);
       if (differs) break;
     }
     EXPECT_TRUE(differs);
@@ -309,7 +283,7 @@ TEST(PagMasksTest, MasksCombineByTheirModes) {
         vectorFile(40, 20, 30, 30, solid(1, {}, kRed, 40, 20, concat({maskBlock(c.first), maskBlock(c.second)}))));
     ASSERT_EQ(frame.width, 40);
     for (int i = 0; i < 4; ++i) {
-      EXPECT_EQ(frame.at(5 + 10 * i, 10), c.shown[size_t(i)] ? 0xFF0000FFu : 0u) << "x = " << 5 + 10 * i;
+      EXPECT_EQ(frame.rgba(5 + 10 * i, 10), c.shown[size_t(i)] ? 0xFF0000FFu : 0u) << "x = " << 5 + 10 * i;
     }
   }
 }
@@ -339,7 +313,7 @@ TEST(PagMasksTest, ExpansionGrowsAndShrinksTheOutlineWithRoundCorners) {
         solid(1, {}, kRed, 40, 20, maskBlock({.outline = rectangleOutline(10, 5, 30, 15), .expansion = c.expansion}))));
     // A pixel the outline's edge passes near may be touched by its antialiasing.
     if (c.shown) {
-      EXPECT_EQ(frame.at(c.x, c.y), 0xFF0000FFu);
+      EXPECT_EQ(frame.rgba(c.x, c.y), 0xFF0000FFu);
     } else {
       EXPECT_LE(frame.alpha(c.x, c.y), 16);
     }
@@ -353,16 +327,16 @@ TEST(PagMasksTest, OpacityTakesTheSoftPathWhereModesAreIgnored) {
       solid(1, {}, kRed, 40, 20,
             concat({maskBlock({.outline = rectangleOutline(0, 0, 20, 20), .opacity = 128}),
                     maskBlock({.outline = rectangleOutline(10, 0, 30, 20), .mode = 2})}))));
-  EXPECT_EQ(frame.at(5, 10), 0x80000080u);   // A alone: half
-  EXPECT_EQ(frame.at(15, 10), 0xFF0000FFu);  // B over A
-  EXPECT_EQ(frame.at(25, 10), 0xFF0000FFu);  // B, not subtracted
-  EXPECT_EQ(frame.at(35, 10), 0u);
+  EXPECT_EQ(frame.rgba(5, 10), 0x80000080u);   // A alone: half
+  EXPECT_EQ(frame.rgba(15, 10), 0xFF0000FFu);  // B over A
+  EXPECT_EQ(frame.rgba(25, 10), 0xFF0000FFu);  // B, not subtracted
+  EXPECT_EQ(frame.rgba(35, 10), 0u);
   // A subtracting first mask is still drawn inverted on the soft path.
   const Pixels inverted = drawBytes(vectorFile(
       40, 20, 30, 30,
       solid(1, {}, kRed, 40, 20, maskBlock({.outline = rectangleOutline(0, 0, 20, 20), .mode = 2, .opacity = 51}))));
-  EXPECT_EQ(inverted.at(5, 10), 0u);
-  EXPECT_EQ(inverted.at(25, 10), 0x33000033u);  // 51 / 255 = 0.2 outside A
+  EXPECT_EQ(inverted.rgba(5, 10), 0u);
+  EXPECT_EQ(inverted.rgba(25, 10), 0x33000033u);  // 51 / 255 = 0.2 outside A
 }
 
 TEST(PagMasksTest, FeatherBlursTheEdgeByAGaussianOfHalfTheFeather) {
@@ -377,8 +351,8 @@ TEST(PagMasksTest, FeatherBlursTheEdgeByAGaussianOfHalfTheFeather) {
     const double expected = 255 * gaussianCdf(x + 0.5 - 10, 4.0);
     EXPECT_NEAR(frame.alpha(x, 30), expected, 8) << "x = " << x;
   }
-  EXPECT_EQ(frame.at(30, 30), 0xFF0000FFu);  // the centre is full
-  EXPECT_EQ(frame.at(0, 0), 0u);
+  EXPECT_EQ(frame.rgba(30, 30), 0xFF0000FFu);  // the centre is full
+  EXPECT_EQ(frame.rgba(0, 0), 0u);
   // A feather of (8, 0) softens only the left and right edges.
   const Pixels sideways = drawBytes(vectorFile(
       60, 60, 30, 30,
@@ -424,19 +398,19 @@ TEST(PagMasksTest, MasksWorkThroughParentsPrecompositionsAndTrackMattes) {
   const Bytes main = vectorComposition(1, compositionAttributes(60, 40, 30, 30), concat({precompose, null}));
   auto file = load(pagFile(concat({inner, main})));
   ASSERT_NE(file, nullptr);
-  const Pixels frame = draw(*file, 0);
-  EXPECT_EQ(frame.at(12, 20), 0x0000FFFFu);
-  EXPECT_EQ(frame.at(28, 38), 0x0000FFFFu);
-  EXPECT_EQ(frame.at(32, 20), 0u);
-  EXPECT_EQ(frame.at(8, 20), 0u);
+  const Pixels frame = renderPixels(*file, 0);
+  EXPECT_EQ(frame.rgba(12, 20), 0x0000FFFFu);
+  EXPECT_EQ(frame.rgba(28, 38), 0x0000FFFFu);
+  EXPECT_EQ(frame.rgba(32, 20), 0u);
+  EXPECT_EQ(frame.rgba(8, 20), 0u);
 
   // An alpha track matte that is itself masked: the red content shows only where the matte's
   // mask (x 0..10 of the matte) lets the matte through.
   const Bytes matte = solid(1, {}, kBlue, 40, 20, maskBlock({.outline = rectangleOutline(0, 0, 10, 20)}), 0, false);
   const Bytes content = solid(2, {}, kRed, 40, 20, {}, 1);
   const Pixels matted = drawBytes(vectorFile(40, 20, 30, 30, concat({matte, content})));
-  EXPECT_EQ(matted.at(5, 10), 0xFF0000FFu);
-  EXPECT_EQ(matted.at(15, 10), 0u);
+  EXPECT_EQ(matted.rgba(5, 10), 0xFF0000FFu);
+  EXPECT_EQ(matted.rgba(15, 10), 0u);
 }
 
 // --- drop shadows ----------------------------------------------------------------------------
@@ -469,7 +443,7 @@ TEST(PagShadowTest, TheShadowIsOffsetAlongItsAngleBelowTheContent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(shadowFrame({.angle = c.angle, .distance = 10, .size = 0}).at(c.x, c.y), c.rgba);
+    EXPECT_EQ(shadowFrame({.angle = c.angle, .distance = 10, .size = 0}).rgba(c.x, c.y), c.rgba);
   }
 }
 
@@ -484,7 +458,7 @@ TEST(PagShadowTest, ColourAndOpacityTintTheShadow) {
       {{255, 255, 255}, 51, 0x33333333},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shadowFrame({.color = c.color, .opacity = c.opacity, .angle = 180, .distance = 10, .size = 0}).at(35, 20),
+    EXPECT_EQ(shadowFrame({.color = c.color, .opacity = c.opacity, .angle = 180, .distance = 10, .size = 0}).rgba(35, 20),
               c.rgba);
   }
 }
@@ -501,9 +475,9 @@ TEST(PagShadowTest, AHugeSpreadCoversTheFrameInBoundedWork) {
   // A size of a million fully spread grows the square over the whole frame (and no further
   // work than the frame needs); a million blurred is spread so thin that nothing shows.
   const Pixels grown = shadowFrame({.v2 = true, .opacity = 255, .distance = 0, .size = 1e6f, .spread = 1});
-  EXPECT_EQ(grown.at(0, 0), 0xFF0000FFu);
-  EXPECT_EQ(grown.at(59, 59), 0xFF0000FFu);
-  EXPECT_EQ(grown.at(20, 20), 0x0000FFFFu);
+  EXPECT_EQ(grown.rgba(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(grown.rgba(59, 59), 0xFF0000FFu);
+  EXPECT_EQ(grown.rgba(20, 20), 0x0000FFFFu);
   const Pixels thin = shadowFrame({.opacity = 255, .distance = 0, .size = 1e6f});
   EXPECT_LE(thin.alpha(0, 0), 2);
 }
@@ -521,7 +495,7 @@ TEST(PagShadowTest, SizeBlursBySizeOverTwoAndSpreadDilates) {
   for (int x : {41, 43, 46, 50, 55}) {
     EXPECT_NEAR(blurred.alpha(x, 30), expectedBlur(x + 0.5, 30.5, 8), 8) << "x = " << x;
   }
-  EXPECT_EQ(blurred.at(30, 30), 0x0000FFFFu);
+  EXPECT_EQ(blurred.rgba(30, 30), 0x0000FFFFu);
 
   // Spread 1, size 6 (a V2 block): the alpha grown by a disc of 6, no blur.
   const Pixels grown = shadowFrame({.v2 = true, .color = std::array<uint8_t, 3>{0, 0, 0}, .opacity = 255, .distance = 0,
@@ -555,8 +529,8 @@ TEST(PagShadowTest, DistanceIsInTheParentsPixelsWhateverTheLayersScale) {
   // shadow on x 30..50 of the frame, not 40..60.
   const Pixels frame = shadowFrame({.angle = 180, .distance = 10, .size = 0},
                                    {.x = 20, .y = 20, .scaleX = 2, .scaleY = 2}, 10);
-  EXPECT_EQ(frame.at(45, 30), 0xBF0000BFu);
-  EXPECT_EQ(frame.at(52, 30), 0u);
+  EXPECT_EQ(frame.rgba(45, 30), 0xBF0000BFu);
+  EXPECT_EQ(frame.rgba(52, 30), 0u);
   // The same for the blur: size 16 at scale 4 is still sigma 8 in the frame.
   const Pixels blurred = shadowFrame({.color = std::array<uint8_t, 3>{0, 0, 0}, .opacity = 255, .distance = 0, .size = 16},
                                      {.x = 20, .y = 20, .scaleX = 4, .scaleY = 4}, 5);
@@ -570,9 +544,9 @@ TEST(PagShadowTest, TheShadowIsCastByTheMaskedContent) {
   // The square masked to its left half (x 10..20 of the frame) casts its shadow on x 20..30.
   const Pixels frame = shadowFrame({.angle = 180, .distance = 10, .size = 0}, {.x = 10, .y = 10}, 20,
                                    maskBlock({.outline = rectangleOutline(0, 0, 10, 20)}));
-  EXPECT_EQ(frame.at(15, 20), 0x0000FFFFu);
-  EXPECT_EQ(frame.at(25, 20), 0xBF0000BFu);
-  EXPECT_EQ(frame.at(35, 20), 0u);
+  EXPECT_EQ(frame.rgba(15, 20), 0x0000FFFFu);
+  EXPECT_EQ(frame.rgba(25, 20), 0xBF0000BFu);
+  EXPECT_EQ(frame.rgba(35, 20), 0u);
   // Ignoring the masks' tag leaves the square whole, shadow and all.
   pag_standin::RenderOptions options;
   options.ignoredTags = {14};
@@ -583,8 +557,8 @@ TEST(PagShadowTest, TheShadowIsCastByTheMaskedContent) {
                                dropShadow({.color = std::array<uint8_t, 3>{255, 0, 0}, .angle = 180, .distance = 10,
                                            .size = 0})}))),
       options);
-  EXPECT_EQ(unmasked.at(25, 20), 0x0000FFFFu);
-  EXPECT_EQ(unmasked.at(35, 20), 0xBF0000BFu);
+  EXPECT_EQ(unmasked.rgba(25, 20), 0x0000FFFFu);
+  EXPECT_EQ(unmasked.rgba(35, 20), 0xBF0000BFu);
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ struct Pixels {
     const uint32_t p = argb[size_t(y) * size_t(width) + size_t(x)];
     return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF), int(p >> 24)};
   }
+  // The same pixel as 0xRRGGBBAA, and its alpha alone.
+  uint32_t rgba(int x, int y) const {
+    const uint32_t p = argb[size_t(y) * size_t(width) + size_t(x)];
+    return (p << 8) | (p >> 24);
+  }
+  int alpha(int x, int y) const { return int(rgba(x, y) & 0xFF); }
   bool operator==(const Pixels&) const = default;
 };
 

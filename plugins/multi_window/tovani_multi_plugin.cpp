@@ -4,6 +4,7 @@
 #include "plugins/media/texture/TovaniTextureRendererController.h"
 
 #include <cstdio>
+#include <iterator>
 #include <variant>
 
 using flutter::EncodableValue;
@@ -29,13 +30,27 @@ flutter::PluginRegistrarWindows* TovaniMultiMethodHandler::registrar(int32_t win
   return found == registrars_.end() ? nullptr : found->second;
 }
 
-void TovaniMultiMethodHandler::onWindowClosed(int32_t windowId,
-                                              flutter::PluginRegistrarWindows* registrar) {
-  if (registrar == nullptr) return;
+std::vector<int32_t> TovaniMultiMethodHandler::windowIds() const {
+  std::vector<int32_t> ids;
+  for (const auto& entry : registrars_) ids.push_back(entry.first);
+  return ids;
+}
+
+void TovaniMultiMethodHandler::onPluginMade(const flutter::PluginRegistrarWindows* registrar,
+                                            const TovaniMultiPlugin* plugin) {
+  currentPlugins_[registrar] = plugin;
+}
+
+void TovaniMultiMethodHandler::onPluginGone(flutter::PluginRegistrarWindows* registrar,
+                                            const TovaniMultiPlugin* plugin) {
+  const auto current = currentPlugins_.find(registrar);
+  if (registrar == nullptr || current == currentPlugins_.end() || current->second != plugin) return;
+  currentPlugins_.erase(current);
   TovaniTextureRendererController::getInstance()->destroyTextureRenderers(
       registrar->texture_registrar());
-  const auto found = registrars_.find(windowId);
-  if (found != registrars_.end() && found->second == registrar) registrars_.erase(found);
+  for (auto entry = registrars_.begin(); entry != registrars_.end();) {
+    entry = entry->second == registrar ? registrars_.erase(entry) : std::next(entry);
+  }
 }
 
 void TovaniMultiMethodHandler::createTextureRender(flutter::EncodableMap& arguments,
@@ -73,13 +88,19 @@ const MethodMap& TovaniMultiPlugin::methodMap() { return MultiMethodMap; }
 void TovaniMultiPlugin::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar,
                                               int32_t windowId) {
   TovaniMultiMethodHandler::getInstance().setRegistrar(windowId, registrar);
-  completeRegistration(*registrar, "multi_method_handler", "multi_event_handler", windowId, registrar);
+  completeRegistration(*registrar, "multi_method_handler", "multi_event_handler", registrar);
+}
+
+TovaniMultiPlugin::TovaniMultiPlugin(flutter::PluginRegistrarWindows* registrar) : registrar_(registrar) {
+  // Made before its channels replace those of an earlier plugin on the registrar, so that one
+  // is no longer current when it goes.
+  TovaniMultiMethodHandler::getInstance().onPluginMade(registrar, this);
 }
 
 TovaniMultiPlugin::~TovaniMultiPlugin() {
   auto& handler = TovaniMultiMethodHandler::getInstance();
   handler.onPluginUnregistered();
-  handler.onWindowClosed(windowId_, registrar_);
+  handler.onPluginGone(registrar_, this);
 }
 
 void TovaniMultiPluginRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar,

@@ -60,7 +60,7 @@ struct ProcessorKey {
   unsigned index = 0;
 };
 
-// Where /proc and /sys are read for the processor clock; empty: the machine's own.
+// Where /proc and /sys are read for the processor clock and time; empty: the machine's own.
 std::mutex machine_root_mutex;
 std::string machine_root;
 
@@ -98,7 +98,7 @@ struct CpuSample {
 };
 
 std::optional<CpuSample> readCpuSample() {
-  std::ifstream stat("/proc/stat");
+  std::ifstream stat(machinePath("/proc/stat"));
   std::string label;
   if (!(stat >> label) || label != "cpu") return std::nullopt;
   // user nice system idle iowait irq softirq steal (guest time is inside user already).
@@ -129,9 +129,11 @@ struct PdhQuery {
 
 namespace win32_standin {
 
-void SetProcessElevated(bool elevated) { elevated_override.store(elevated ? 1 : 0); }
+void SetProcessElevated(std::optional<bool> elevated) {
+  elevated_override.store(elevated ? (*elevated ? 1 : 0) : -1);
+}
 
-void SetProcessorClockRoot(const std::string& root) {
+void SetMachineRoot(const std::string& root) {
   std::lock_guard<std::mutex> lock(machine_root_mutex);
   machine_root = root;
 }

@@ -117,6 +117,7 @@ TEST(Registry, ProcessorClockNeedsElevationForAllAccess) {
   EXPECT_EQ(RegQueryValueExW(opened, L"Other", nullptr, &type, nullptr, nullptr),
             ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegCloseKey(opened), ERROR_SUCCESS);
+  win32_standin::SetProcessElevated(std::nullopt);
 }
 
 TEST(Pdh, ProcessorTimeNeedsTwoCollections) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 using flutter::EncodableMap;
 using flutter::EncodableValue;
@@ -164,6 +165,9 @@ TEST_F(MultiWindowTest, IdZeroShowsTheComposedOutputAndTheLatestBindingWins) {
 }
 
 TEST_F(MultiWindowTest, BadCallsFailAndChangeNothing) {
+  auto& windows = TovaniMultiMethodHandler::getInstance();
+  const std::vector<int32_t> windowIds = windows.windowIds();
+  ASSERT_EQ(windowIds, (std::vector<int32_t>{kMain, kSecondary}));
   const int64_t preview = create(*secondaryDriver, 0, kSecondary);
   const struct {
     const char* method;
@@ -193,12 +197,51 @@ TEST_F(MultiWindowTest, BadCallsFailAndChangeNothing) {
     EXPECT_EQ(reply.error_message, "bad variant access");
     EXPECT_EQ(printed, "");  // no renderer was made
   }
-  EXPECT_EQ(TovaniMultiMethodHandler::getInstance().registrar(12345), nullptr);
+  // No window entry was added, not even an empty one for the id that never registered.
+  EXPECT_EQ(windows.windowIds(), windowIds);
+  // No call made a renderer: texture ids are handed out in order, so every id between the
+  // preview's and that of a texture made now would belong to one.
+  const int64_t next = create(mainDriver, -1, kMain);
+  ASSERT_GT(next, preview);
+  auto controller = TovaniTextureRendererController::getInstance();
+  for (int64_t id = preview + 1; id < next; ++id) EXPECT_FALSE(controller->destroyTextureRenderer(id)) << id;
+  EXPECT_TRUE(controller->destroyTextureRenderer(next));
   EXPECT_EQ(FrameMergeManager::getInstance().takePreviewFrame().textureId, preview);
   // The texture survived every call and still shows the composed output.
   EXPECT_TRUE(isRed(showComposed(*secondaryDriver, preview)));
 
   EXPECT_EQ(call(mainDriver, "createtexturerender", createArgs(0, kMain)).kind, Kind::kNotImplemented);
+}
+
+TEST_F(MultiWindowTest, ARegistrationThatReplacesAWindowsPluginClosesNothing) {
+  auto controller = TovaniTextureRendererController::getInstance();
+  auto& windows = TovaniMultiMethodHandler::getInstance();
+  auto* const mainRegistrar = windows.registrar(kMain);
+  ASSERT_NE(mainRegistrar, nullptr);
+  const int64_t preview = create(mainDriver, 0, kMain);
+  constexpr int32_t kAlias = kSecondary + 1;
+  // The main window's registrar registers again, under its own id and then under a second one:
+  // each time the new plugin replaces the one before on the same channels.
+  for (const int32_t id : {kMain, kAlias}) {
+    SCOPED_TRACE(id);
+    TovaniMultiPluginRegisterWithRegistrar(&main.registrarFor("TovaniMultiPlugin"), id);
+    EXPECT_EQ(windows.registrar(kMain), mainRegistrar);
+    EXPECT_EQ(windows.registrar(id), mainRegistrar);
+    // The texture made before stays and shows the output; the window still makes textures.
+    EXPECT_TRUE(isRed(showComposed(mainDriver, preview)));
+    const int64_t made = create(mainDriver, -1, kMain);
+    EXPECT_GE(made, 0);
+    EXPECT_TRUE(controller->destroyTextureRenderer(made));
+  }
+
+  // The window's engine shuts down: its current plugin takes the renderers and both entries.
+  const int64_t last = create(mainDriver, -1, kAlias);
+  main.shutdown();
+  EXPECT_EQ(windows.registrar(kMain), nullptr);
+  EXPECT_EQ(windows.registrar(kAlias), nullptr);
+  EXPECT_NE(windows.registrar(kSecondary), nullptr);
+  EXPECT_FALSE(controller->destroyTextureRenderer(preview));
+  EXPECT_FALSE(controller->destroyTextureRenderer(last));
 }
 
 TEST_F(MultiWindowTest, DestroySucceedsAlwaysAndRemovesOnlyThroughARegisteredWindow) {

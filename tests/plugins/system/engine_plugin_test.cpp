@@ -1,6 +1,6 @@
-// The system-information plugin driven as the Dart side drives it, over the machine's real
-// figures (host name, /proc clock and load), the crash-report stand-in and the DirectShow
-// stand-in's devices.
+// The system-information plugin driven as the Dart side drives it, over the machine's host name,
+// processor clock and time files prepared by the tests, the crash-report stand-in and the
+// DirectShow stand-in's devices.
 #include "plugins/system/tovani_engine_plugin.h"
 
 #include <crash_report_standin/state.h>
@@ -14,9 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -38,15 +36,24 @@ EncodableValue args(std::initializer_list<std::pair<const char*, EncodableValue>
   return EncodableValue(map);
 }
 
-// The first processor's clock as /proc/cpuinfo states it, rounded to whole MHz.
-std::optional<int64_t> machineMhz() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(cpuinfo, line)) {
-    if (line.rfind("cpu MHz", 0) == 0) return std::llround(std::stod(line.substr(line.find(':') + 1)));
+// A folder in place of "/" for the processor clock and time, holding the files a test writes;
+// the machine's own again, and the process's own elevation, when it goes.
+class PreparedMachine {
+ public:
+  PreparedMachine() : root_(fs::temp_directory_path() / ("machine-" + std::to_string(getpid()))) {
+    fs::create_directories(root_ / "proc");
+    win32_standin::SetMachineRoot(root_.string());
   }
-  return std::nullopt;
-}
+  ~PreparedMachine() {
+    win32_standin::SetMachineRoot("");
+    win32_standin::SetProcessElevated(std::nullopt);
+    fs::remove_all(root_);
+  }
+  void write(const char* file, const std::string& text) const { std::ofstream(root_ / "proc" / file) << text; }
+
+ private:
+  const fs::path root_;
+};
 
 class EnginePluginTest : public ::testing::Test {
  protected:
@@ -81,59 +88,62 @@ TEST_F(EnginePluginTest, PlatformNameHostNameAndTheNoOpInit) {
 }
 
 TEST_F(EnginePluginTest, CpuClockIsReadWithReadAccessAsANormalUser) {
+  PreparedMachine machine;
+  machine.write("cpuinfo", "processor\t: 0\ncpu MHz\t\t: 2893.202\n\nprocessor\t: 1\ncpu MHz\t\t: 1200.000\n");
   // A normal user may not open the processor key for every right; reading is enough.
-  win32_standin::SetProcessElevated(false);
-  const MethodReply reply = call("getCpuMHZ");
-  win32_standin::SetProcessElevated(true);
-  ASSERT_EQ(reply.kind, Kind::kSuccess);
-  if (const auto mhz = machineMhz()) {
-    EXPECT_EQ(reply.value, EncodableValue(int64_t{*mhz}));
-  } else {
-    EXPECT_EQ(reply.value, EncodableValue(int32_t{2200}));  // the machine states no clock
+  for (const bool elevated : {false, true}) {
+    SCOPED_TRACE(elevated);
+    win32_standin::SetProcessElevated(elevated);
+    EXPECT_EQ(call("getCpuMHZ").value, EncodableValue(int64_t{2893}));
   }
 }
 
 TEST_F(EnginePluginTest, CpuClockThatCannotBeReadIs2200AsInt32) {
-  const fs::path root = fs::temp_directory_path() / ("no-clock-" + std::to_string(getpid()));
-  fs::create_directories(root / "proc");
-  std::ofstream(root / "proc" / "cpuinfo") << "processor\t: 0\nmodel name\t: no clock here\n";
-  win32_standin::SetProcessorClockRoot(root.string());
+  PreparedMachine machine;
+  machine.write("cpuinfo", "processor\t: 0\nmodel name\t: no clock here\n");
   const MethodReply unreadable = call("getCpuMHZ");
-  std::ofstream(root / "proc" / "cpuinfo") << "processor\t: 0\ncpu MHz\t\t: 3400.499\n";
+  machine.write("cpuinfo", "processor\t: 0\ncpu MHz\t\t: 3400.499\n");
   const MethodReply stated = call("getCpuMHZ");
-  win32_standin::SetProcessorClockRoot("");
-  fs::remove_all(root);
   EXPECT_EQ(unreadable.value, EncodableValue(int32_t{2200}));
   EXPECT_EQ(stated.value, EncodableValue(int64_t{3400}));
 }
 
-TEST_F(EnginePluginTest, CpuUsageIsAPercentageThatRisesUnderLoad) {
-  const MethodReply first = call("getCpuUsage");
-  const double* firstValue = std::get_if<double>(&first.value);
-  ASSERT_NE(firstValue, nullptr);
-  EXPECT_GE(*firstValue, 0.0);
-  EXPECT_LE(*firstValue, 100.0);
-
-  // Every processor busy until each has spun for a while: the load since the last call is
-  // close to all of it, however busy the machine was before.
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> spinners;
-  const unsigned count = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < count; ++i) {
-    spinners.emplace_back([&stop] {
-      volatile uint64_t sink = 0;
-      while (!stop.load(std::memory_order_relaxed)) sink = sink + 1;
-    });
+TEST_F(EnginePluginTest, CpuUsageIsTheBusyShareOfProcessorTimeSinceThePreviousCall) {
+  {
+    PreparedMachine machine;
+    // The counters of /proc/stat: user nice system idle iowait irq softirq steal guest
+    // guest_nice, in ticks since boot. Guest time is inside user time already; waiting for
+    // input or output is idle time.
+    machine.write("stat", "cpu  1000 20 300 5000 200 10 10 0 0 0\ncpu0 1000 20 300 5000 200 10 10 0 0 0\n");
+    ASSERT_TRUE(std::holds_alternative<double>(call("getCpuUsage").value));
+    const struct {
+      const char* counters;
+      double percent;  // worked out from the ticks added since the line before
+    } steps[] = {
+        // user +300 (guest +100 of it), system +100, idle +500, iowait +100: 400 of 1000.
+        {"cpu  1300 20 400 5500 300 10 10 0 100 0\n", 40.0},
+        // idle +800 only.
+        {"cpu  1300 20 400 6300 300 10 10 0 100 0\n", 0.0},
+        // user +50, nice +25, system +25, irq +50, softirq +25, steal +25: all of 200 busy.
+        {"cpu  1350 45 425 6300 300 60 35 25 100 0\n", 100.0},
+        // user +100, iowait +300: 100 of 400.
+        {"cpu  1450 45 425 6300 600 60 35 25 100 0\n", 25.0},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.counters);
+      machine.write("stat", step.counters);
+      const MethodReply reply = call("getCpuUsage");
+      ASSERT_TRUE(std::holds_alternative<double>(reply.value));
+      EXPECT_DOUBLE_EQ(std::get<double>(reply.value), step.percent);
+    }
   }
-  call("getCpuUsage");  // the interval starts with every spinner running
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const MethodReply busy = call("getCpuUsage");
-  stop = true;
-  for (auto& spinner : spinners) spinner.join();
-  const double* busyValue = std::get_if<double>(&busy.value);
-  ASSERT_NE(busyValue, nullptr);
-  EXPECT_LE(*busyValue, 100.0);
-  EXPECT_GE(*busyValue, 75.0);
+  // On the machine's own counters: a percentage.
+  call("getCpuUsage");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const MethodReply live = call("getCpuUsage");
+  ASSERT_TRUE(std::holds_alternative<double>(live.value));
+  EXPECT_GE(std::get<double>(live.value), 0.0);
+  EXPECT_LE(std::get<double>(live.value), 100.0);
 }
 
 TEST_F(EnginePluginTest, ShowPropOpensTheFrameOfTheMatchingDeviceOnly) {

@@ -1,6 +1,7 @@
 // Process facts that tests of the stand-in's callers set.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace win32_standin {
@@ -9,12 +10,13 @@ namespace win32_standin {
 void SetCommandLine(const std::wstring& command_line);
 
 // Whether the process counts as elevated (opening registry keys with more than read access).
-// By default: running as root.
-void SetProcessElevated(bool elevated);
+// By default, and again after std::nullopt: running as root.
+void SetProcessElevated(std::optional<bool> elevated);
 
-// The folder in place of "/" where the processor clock is read ("<root>/proc/cpuinfo", then
-// "<root>/sys/devices/system/cpu/cpu<n>/cpufreq/cpuinfo_max_freq"); empty: the machine's own.
-void SetProcessorClockRoot(const std::string& root);
+// The folder in place of "/" where the processor clock ("<root>/proc/cpuinfo", then
+// "<root>/sys/devices/system/cpu/cpu<n>/cpufreq/cpuinfo_max_freq") and the processor time
+// ("<root>/proc/stat") are read; empty: the machine's own.
+void SetMachineRoot(const std::string& root);
 
 // Whether the calling thread has a COM apartment (CoInitialize(Ex) not yet undone).
 bool IsComInitialized();

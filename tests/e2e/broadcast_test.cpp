@@ -139,6 +139,9 @@ class Broadcast : public ::testing::Test {
   }
   void TearDown() override {
     engine.shutdown();
+    // As the host does after its message loop: the plugins' workers end before the process.
+    StopMediaPluginWorkers();
+    StopEffectPluginWorkers();
     flutter::PluginRegistrarManager::GetInstance()->Reset();
     std::filesystem::remove_all(output);
   }

@@ -1,13 +1,18 @@
 // Kernel objects: events, mutexes and threads behind handles, and the wait on one of them.
 #include <windows.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -104,6 +109,11 @@ class Thread : public KernelObject {
     return finished_ ? exit_code_ : STILL_ACTIVE;
   }
 
+  bool finished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return finished_;
+  }
+
  private:
   bool signalledLocked() const override { return finished_; }
 
@@ -116,6 +126,41 @@ struct HandleTable {
   uintptr_t next = 0x1000;
   std::map<uintptr_t, std::shared_ptr<KernelObject>> objects;
 };
+
+// The threads CreateThread made. A Win32 thread is signalled when its routine returns, while
+// the thread underneath still has its own end to run; each is therefore joined once its routine
+// has returned: when a later thread is made, and at exit, so that no thread is still ending
+// while the process ends. A thread still in its routine at exit is left running, as Windows
+// leaves it until the process is gone.
+struct ThreadList {
+  std::mutex mutex;
+  std::vector<std::pair<std::shared_ptr<Thread>, std::thread>> threads;
+  const pid_t process = getpid();  // a forked child has none of these threads to join
+};
+
+ThreadList& threadList() {
+  static auto* list = new ThreadList();  // threads may still be made during exit
+  return *list;
+}
+
+void joinEndedThreads() {
+  auto& list = threadList();
+  if (getpid() != list.process) return;
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard<std::mutex> lock(list.mutex);
+    auto& threads = list.threads;
+    for (auto entry = threads.begin(); entry != threads.end();) {
+      if (entry->first->finished()) {
+        ended.push_back(std::move(entry->second));
+        entry = threads.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+  }
+  for (auto& thread : ended) thread.join();
+}
 
 HandleTable& handles() {
   static auto* table = new HandleTable();  // threads may still use handles at exit
@@ -184,13 +229,18 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
   auto thread = std::make_shared<Thread>();
   auto id = std::make_shared<std::promise<DWORD>>();
   auto id_known = id->get_future();
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(joinEndedThreads); });
+  joinEndedThreads();
   try {
-    // The thread object outlives a closed handle; the thread itself is never joined, as a
-    // Win32 thread is not.
-    std::thread([thread, id, start, parameter] {
+    // The thread object outlives a closed handle.
+    std::thread made([thread, id, start, parameter] {
       id->set_value(GetCurrentThreadId());
       thread->finish(start(parameter));
-    }).detach();
+    });
+    auto& list = threadList();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    list.threads.emplace_back(thread, std::move(made));
   } catch (const std::system_error&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;

@@ -264,15 +264,36 @@ void WindowRegistry::startListenerLocked() {
     return;
   }
   listening_ = true;
-  std::atexit([] { instance().removeAllOwn(); });
-  // The listener blocks in recv for the life of the process; it is never joined.
-  std::thread([this, fd] { listen(fd); }).detach();
+  listener_socket_ = fd;
+  listener_pid_ = getpid();
+  // Registered before the thread starts, so it runs before the exit handlers of anything made
+  // earlier (the leak checker's among them).
+  std::atexit([] {
+    instance().stopListener();
+    instance().removeAllOwn();
+  });
+  // The listener blocks in recv until the process ends.
+  listener_ = std::thread([this, fd] { listen(fd); });
+}
+
+void WindowRegistry::stopListener() {
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (listener_pid_ != getpid()) return;
+    stopping_ = true;
+    fd = listener_socket_;
+  }
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);  // recv returns 0
+  if (listener_.joinable()) listener_.join();
+  if (fd >= 0) close(fd);
 }
 
 void WindowRegistry::listen(int socket_fd) {
   char buffer[256];
   for (;;) {
     const ssize_t got = recv(socket_fd, buffer, sizeof(buffer) - 1, 0);
+    if (stopping_) return;
     if (got < 0) {
       if (errno == EINTR) continue;
       return;

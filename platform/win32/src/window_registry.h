@@ -12,11 +12,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace win32_standin {
 
@@ -52,6 +54,9 @@ class WindowRegistry {
   WindowRegistry();
   void startListenerLocked();
   void listen(int socket_fd);
+  // At exit: wakes the listener out of its wait and joins it, so that no thread of ours is
+  // still running or ending while the process goes.
+  void stopListener();
   void removeAllOwn();
 
   std::string folder_;
@@ -59,6 +64,10 @@ class WindowRegistry {
   std::mutex mutex_;
   RequestHandler handler_;
   bool listening_ = false;
+  int listener_socket_ = -1;
+  pid_t listener_pid_ = 0;  // a forked child has no listener thread to join
+  std::atomic<bool> stopping_{false};
+  std::thread listener_;
 };
 
 }  // namespace win32_standin

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -185,6 +187,32 @@ TEST(KernelObjects, EventsWakeThreadsAndThreadsSignalTheirEnd) {
   for (HANDLE h : {go, done, thread}) EXPECT_TRUE(CloseHandle(h));
   EXPECT_FALSE(CloseHandle(go));
   EXPECT_EQ(WaitForSingleObject(go, 0), WAIT_FAILED);
+}
+
+// Destroyed at the very end of the thread that used it, after its routine has returned and its
+// handle is signalled: the thread underneath ends a while later.
+struct SlowThreadEnd {
+  ~SlowThreadEnd() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+};
+thread_local SlowThreadEnd slowThreadEnd;
+
+TEST(KernelObjects, AThreadWhoseRoutineReturnedIsGoneOnceAnotherIsMade) {
+  std::atomic<long> tid{0};
+  HANDLE first = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        (void)&slowThreadEnd;
+        static_cast<std::atomic<long>*>(p)->store(syscall(SYS_gettid));
+        return 0;
+      },
+      &tid, 0, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(WaitForSingleObject(first, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+  HANDLE second = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + std::to_string(tid.load())));
+  EXPECT_EQ(WaitForSingleObject(second, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+  for (HANDLE h : {first, second}) EXPECT_TRUE(CloseHandle(h));
 }
 
 TEST(KernelObjects, MutexIsOwnedByOneThreadRecursively) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,6 +260,49 @@ TEST_F(WindowTest, MonitorDpiAndNonClientScalingFromUser32) {
   EXPECT_TRUE(win32_standin::HasNonClientDpiScaling(hwnd));
   EXPECT_EQ(GetProcAddress(user32, "NoSuchFunction"), nullptr);
   FreeLibrary(user32);
+}
+
+size_t liveThreads() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+size_t threadsAtStart = 0;
+
+struct SlowThreadEnd {
+  ~SlowThreadEnd() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+};
+thread_local SlowThreadEnd slowThreadEnd;
+
+// The stand-in's own threads are gone by the time the last exit handlers run (the leak
+// checker's among them): the window registry's listener, and a thread made by CreateThread
+// whose routine has returned while the thread underneath still ends.
+TEST(StandInThreads, NoneIsLeftWhenTheLastExitHandlersRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        threadsAtStart = liveThreads();
+        // Registered first, so it runs after the handlers the stand-in registers later.
+        std::atexit([] { std::_Exit(liveThreads() == threadsAtStart ? 0 : 1); });
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = L"ExitThreads";
+        RegisterClassW(&wc);
+        // A top-level window is published, which starts the registry's listener.
+        CreateWindowExW(0, L"ExitThreads", L"exit", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                        nullptr, nullptr);
+        HANDLE thread = CreateThread(
+            nullptr, 0,
+            [](LPVOID) -> DWORD {
+              (void)&slowThreadEnd;
+              return 0;
+            },
+            nullptr, 0, nullptr);
+        WaitForSingleObject(thread, INFINITE);
+        if (liveThreads() == threadsAtStart) std::_Exit(2);  // nothing was started
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

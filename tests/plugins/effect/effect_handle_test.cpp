@@ -71,11 +71,13 @@ Pixels asRGBA(const Pixels& source, int32_t format) {
   return rgba;
 }
 
-// One started engine per test process, never stopped, so its start-up is paid once.
+// One started engine per test process, so its start-up is paid once. Its worker ends at exit,
+// so that no thread of ours is left when the leak checker stops the process's threads.
 EffectHandle& sharedEngine() {
   static EffectHandle* const engine = [] {
     auto* made = new EffectHandle();
     made->start(kModels.c_str());
+    std::atexit([] { sharedEngine().stop(); });
     return made;
   }();
   return *engine;

@@ -60,8 +60,8 @@ int worstDistance(const flutter_standin::TextureFrame& frame) {
   return worst;
 }
 
-// The merge with its preview worker on the test's engine (one that is never stopped: see
-// sharedEngine), standing in for the process-wide one, whose engine stops at exit.
+// The merge with its preview worker on the test's engine (see sharedEngine), standing in for
+// the process-wide one.
 class PreviewingMergeManager : public EngineMergeManager {
  public:
   explicit PreviewingMergeManager(EffectHandle& engine) : EngineMergeManager(engine) {

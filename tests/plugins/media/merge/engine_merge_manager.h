@@ -7,14 +7,16 @@
 #include "plugins/media/merge/FrameMergeManager.h"
 
 #include <cstdint>
+#include <cstdlib>
 
-// One started engine per test process, never stopped, so its start-up is paid once. The
-// process-wide holder's engine would be stopped at exit, so the managers are pointed at this one
-// instead.
+// One started engine per test process, so its start-up is paid once; the managers are pointed
+// at it instead of the process-wide holder's engine. Its worker ends at exit, so that no thread
+// of ours is left when the leak checker stops the process's threads.
 inline EffectHandle& sharedEngine() {
   static EffectHandle* const engine = [] {
     auto* made = new EffectHandle();
     made->start(EFFECT_SAMPLE_MODELS);
+    std::atexit([] { sharedEngine().stop(); });
     return made;
   }();
   return *engine;

@@ -281,6 +281,9 @@ TEST(StandInThreads, NoneIsLeftWhenTheLastExitHandlersRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        // A thread made and joined first, so that the count holds the threads the runtime adds
+        // with the first one (the thread sanitizer's own).
+        std::thread([] {}).join();
         threadsAtStart = liveThreads();
         // Registered first, so it runs after the handlers the stand-in registers later.
         std::atexit([] { std::_Exit(liveThreads() == threadsAtStart ? 0 : 1); });

@@ -93,8 +93,9 @@ void NV12CopyAsync::onCopied(void* user, GLuint texture) {
             self->releaseInFlight_ = false;
             self->looperHasJob_ = false;
         }
+        // Under the lock: once a waiter sees the change it may destroy this object.
+        self->idle_.notify_all();
     }
-    self->idle_.notify_all();
 }
 
 void NV12CopyAsync::leaveLooper() {

@@ -108,6 +108,11 @@ void FrameMergeManager::stopEncode() {
   encoding_ = false;
 }
 
+bool FrameMergeManager::isEncoding() {
+  std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
+  return encoding_;
+}
+
 OutputConfig FrameMergeManager::getOutputConfig() {
   std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
   return outputConfig_;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,6 +34,7 @@ using realtime_standin::VideoFrame;
 
 class RecordingCapture : public CustomVideoCapture {
  public:
+  RecordingCapture() : CustomVideoCapture(std::make_shared<MainCaptureState>()) {}
   std::vector<std::string> calls;  // read by the test only after the driver call returned
 
  protected:
@@ -107,6 +109,57 @@ TEST_F(HandlerTest, OnlyTheMainChannelSwitchesEncodingAndStartsTheClock) {
     ASSERT_TRUE(steps[i].start ? driver.startCapture(steps[i].channel) : driver.stopCapture(steps[i].channel));
     EXPECT_EQ(capture->calls, steps[i].calls);
   }
+}
+
+// A capture handler whose encoding switch is a flag that two threads may flip.
+class FlagCapture : public CustomVideoCapture {
+ public:
+  explicit FlagCapture(std::shared_ptr<MainCaptureState> state) : CustomVideoCapture(std::move(state)) {}
+  std::atomic<bool> encoding{false};
+
+ protected:
+  void startEncode() override { encoding = true; }
+  void stopEncode() override { encoding = false; }
+  void startMergeClock() override {}
+};
+
+// A start and a stop of the main channel at the same moment, many times over: each round ends
+// as one of the two serial orders gives, never with encoding on while the channel is inactive
+// (or off while it runs).
+TEST(CaptureRace, AStartAndAStopAtTheSameMomentEndAsOneOfTheirSerialOrders) {
+  constexpr int kRounds = 20000;
+  std::atomic<int> round{0};  // the round both threads may run; 0: none yet, -1: the end
+  std::atomic<int> finished{0};
+  std::shared_ptr<FlagCapture> capture;  // replaced between rounds, published by `round`
+  const auto caller = [&](bool start) {
+    for (int mine = 1;; ++mine) {
+      int now = 0;
+      while ((now = round.load()) != mine && now != -1) std::this_thread::yield();
+      if (now == -1) return;
+      if (start) {
+        capture->handleCaptureStart(ZGFlutterPublishChannel_Main);
+      } else {
+        capture->handleCaptureStop(ZGFlutterPublishChannel_Main);
+      }
+      ++finished;
+    }
+  };
+  std::thread starter(caller, true);
+  std::thread stopper(caller, false);
+  int mixed = 0;
+  for (int r = 1; r <= kRounds; ++r) {
+    auto state = std::make_shared<MainCaptureState>();
+    capture = std::make_shared<FlagCapture>(state);
+    round = r;
+    while (finished.load() < 2 * r) std::this_thread::yield();
+    const MainCaptureState::Values values = state->values();
+    // Start then stop: inactive and off; stop then start: active and on.
+    if (values.mainActive != values.started || capture->encoding != values.started) ++mixed;
+  }
+  round = -1;
+  starter.join();
+  stopper.join();
+  EXPECT_EQ(mixed, 0) << "of " << kRounds << " rounds";
 }
 
 TEST_F(HandlerTest, TheMainChannelsStartStartsTheProcessWideClock) {

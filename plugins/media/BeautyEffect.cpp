@@ -10,7 +10,8 @@
 
 CameraRoute CameraRoute::processWide() {
   EffectHandleHolder& holder = EffectHandleHolder::getInstance();
-  return CameraRoute{FrameMergeManager::getInstance(), holder.effectHandle(), holder.mutex()};
+  return CameraRoute{FrameMergeManager::getInstance(), holder.effectHandle(), holder.mutex(),
+                     &FrameRateStats::systemNowMs, &holder};
 }
 
 BeautyEffect::BeautyEffect(CameraRoute route)
@@ -96,11 +97,17 @@ void BeautyEffect::run() {
       std::lock_guard<std::recursive_mutex> lock(slotMutex_);
       slots_[static_cast<size_t>(readIndex_)].busy = true;
     }
-    {
-      std::lock_guard<std::recursive_mutex> lock(route_.engineMutex);
-      const int32_t format = frame.param.format == ZGFlutterVideoFrameFormat_I420 ? BEF::I420 : BEF::RGBA;
+    const int32_t format = frame.param.format == ZGFlutterVideoFrameFormat_I420 ? BEF::I420 : BEF::RGBA;
+    const auto post = [&] {
       route_.engine.postFrame(kCameraLayerKey, frame.param.width, frame.param.height, frame.data.get(), format,
                               kEffectTaskBeauty, false);
+    };
+    if (route_.sourceTurns != nullptr) {
+      EffectHandleHolder::SourceLock lock(*route_.sourceTurns);
+      post();
+    } else {
+      std::lock_guard<std::recursive_mutex> lock(route_.engineMutex);
+      post();
     }
     const int64_t renderMs = route_.engine.getProcessTimeMs();
     {

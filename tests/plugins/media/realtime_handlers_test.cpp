@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +32,17 @@ namespace {
 
 using realtime_standin::Driver;
 using realtime_standin::VideoFrame;
+
+// Waits for a state another thread reaches; the deadline only ends a test that is broken.
+template <typename Done>
+bool eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 class RecordingCapture : public CustomVideoCapture {
  public:
@@ -327,6 +339,29 @@ TEST_F(HandlerTest, PlayerFramesGoToLayerTwoUntilAPlayerIsChosen) {
   ASSERT_TRUE(driver.deliverPlayerFrame(1, padded));
   EXPECT_EQ(player.requests(), 2);
   EXPECT_EQ(mergePosts().size(), 3u);
+}
+
+// Behind a merge that holds the engine, the camera frame waits as every frame source does, so
+// the merge clock lets it go before its next merge.
+TEST_F(HandlerTest, TheBeautyWorkerWaitsForTheEngineAsAFrameSource) {
+  EffectHandleHolder& holder = EffectHandleHolder::getInstance();
+  auto render = std::make_shared<CustomVideoRender>(
+      CameraRoute{merge, engine, holder.mutex(), [this] { return statsClockMs += 1000; }, &holder});
+  VideoFrame frame = solidFrame(32, 32, 50, 50, 50);
+  {
+    std::lock_guard<std::recursive_mutex> merging(holder.mutex());
+    render->handleLocalFrame(nullptr, nullptr, frame.param, 0, ZGFlutterPublishChannel_Aux);  // starts the worker
+    unsigned char* planes[1] = {frame.planes[0].data()};
+    unsigned int lengths[1] = {static_cast<unsigned int>(frame.planes[0].size())};
+    render->handleLocalFrame(planes, lengths, frame.param, 0, ZGFlutterPublishChannel_Aux);
+    EXPECT_TRUE(eventually([&] { return holder.waitingSources() == 1; }));
+  }
+  engine.waitForPosts(1);
+  EXPECT_EQ(holder.waitingSources(), 0u);
+  // The handlers "initHandle" makes take the process-wide engine this way.
+  const CameraRoute processWide = CameraRoute::processWide();
+  EXPECT_EQ(processWide.sourceTurns, &holder);
+  EXPECT_EQ(&processWide.engineMutex, &holder.mutex());
 }
 
 // Stops of the beauty worker and of the alpha-video worker while the stand-in's threads keep

@@ -10,7 +10,6 @@
 #include "tests/plugins/media/merge/recording_merge_manager.h"
 #include "tests/plugins/media/realtime_test_support.h"
 
-#include <libyuv.h>
 #include <realtime_standin/driver.h>
 #include <realtime_standin/frame_sink.h>
 #include <zego_express_engine/ZegoCustomVideoCaptureManager.h>
@@ -77,14 +76,6 @@ class HandlerTest : public ::testing::Test {
     ZegoMediaPlayerVideoManager::getInstance()->setVideoHandler(std::make_shared<CustomMediaPlayer>(
         PlayerRoute{merge, player, [this](int64_t id, const uint8_t* bytes, int32_t length,
                                           ZGFlutterVideoFrameParam param) { rendered(id, bytes, length, param); }}));
-  }
-  // The I420 block libyuv makes of an RGBA frame.
-  static std::vector<uint8_t> i420Of(const VideoFrame& frame, int32_t width, int32_t height) {
-    std::vector<uint8_t> i420(static_cast<size_t>(width) * height * 3 / 2);
-    const size_t y = static_cast<size_t>(width) * height;
-    libyuv::ABGRToI420(frame.planes[0].data(), frame.param.strides[0], i420.data(), width, i420.data() + y, width / 2,
-                       i420.data() + y * 5 / 4, width / 2, width, height);
-    return i420;
   }
   std::vector<PostedFrame> mergePosts() { return merge.posted; }
 
@@ -204,7 +195,7 @@ TEST_F(HandlerTest, RawFramesGoBackWithTheirOwnPlanes) {
 
 TEST_F(HandlerTest, LocalFramesGoToTheMergeByChannelAndCameraFramesToTheBeautyWorker) {
   setRender();
-  VideoFrame frame = solidFrame(64, 64, 10, 200, 30);
+  VideoFrame frame = texturedFrame(64, 64);
   ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Fourth));
   ASSERT_EQ(mergePosts().size(), 1u);
   EXPECT_EQ(mergePosts()[0].key, 3);
@@ -218,7 +209,7 @@ TEST_F(HandlerTest, LocalFramesGoToTheMergeByChannelAndCameraFramesToTheBeautyWo
   EXPECT_EQ(post.taskType, kEffectTaskBeauty);
   EXPECT_EQ(post.pixelFormat, BEF::I420);
   EXPECT_FALSE(post.isStatic);
-  EXPECT_EQ(post.bytes, i420Of(frame, 64, 64));
+  EXPECT_LE(distanceFromBt601(post.bytes, frame, 64, 64), 2);
   EXPECT_EQ(mergePosts().size(), 1u);  // the camera frame never went to the merge
 }
 
@@ -227,9 +218,10 @@ TEST_F(HandlerTest, CameraFramesTakeTheSizesUsersHaveAndOddSizesLoseTheirLastCol
   struct Case {
     int32_t width, height, postedWidth, postedHeight;
   };
-  for (const Case& c : {Case{1280, 720, 1280, 720}, Case{1920, 1080, 1920, 1080}, Case{641, 361, 640, 360}}) {
-    SCOPED_TRACE(c.width);
-    VideoFrame frame = solidFrame(c.width, c.height, 90, 120, 200);
+  for (const Case& c : {Case{1280, 720, 1280, 720}, Case{720, 1280, 720, 1280}, Case{1920, 1080, 1920, 1080},
+                        Case{641, 361, 640, 360}, Case{97, 35, 96, 34}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    VideoFrame frame = texturedFrame(c.width, c.height);
     // A red last column and row: they must not leak into an even-sized I420.
     for (int32_t y = 0; y < c.height; ++y) {
       for (int32_t x = 0; x < c.width; ++x) {
@@ -245,8 +237,7 @@ TEST_F(HandlerTest, CameraFramesTakeTheSizesUsersHaveAndOddSizesLoseTheirLastCol
     EXPECT_EQ(post.width, c.postedWidth);
     EXPECT_EQ(post.height, c.postedHeight);
     ASSERT_EQ(post.bytes.size(), size_t(c.postedWidth) * c.postedHeight * 3 / 2);
-    EXPECT_EQ(post.bytes,
-              i420Of(solidFrame(c.postedWidth, c.postedHeight, 90, 120, 200), c.postedWidth, c.postedHeight));
+    EXPECT_LE(distanceFromBt601(post.bytes, frame, c.postedWidth, c.postedHeight), 2);
   }
   // 1280 x 720 makes a slot of 1,382,400 bytes.
   EXPECT_EQ(engine.posts()[0].bytes.size(), 1382400u);
@@ -266,9 +257,9 @@ TEST_F(HandlerTest, FramesArrivingDuringOneBeautyTaskLeaveOnlyTheNewest) {
   engine.waitForPosts(3);
   const auto posts = engine.posts();
   ASSERT_EQ(posts.size(), 3u);
-  EXPECT_EQ(posts[0].bytes, i420Of(frames[0], 32, 32));
-  EXPECT_EQ(posts[1].bytes, i420Of(frames[3], 32, 32));
-  EXPECT_EQ(posts[2].bytes, i420Of(frames[4], 32, 32));
+  EXPECT_LE(distanceFromBt601(posts[0].bytes, frames[0], 32, 32), 2);
+  EXPECT_LE(distanceFromBt601(posts[1].bytes, frames[3], 32, 32), 2);
+  EXPECT_LE(distanceFromBt601(posts[2].bytes, frames[4], 32, 32), 2);
 }
 
 TEST_F(HandlerTest, CameraFramesBeforeTheEngineIsReadyAreCountedButNotConverted) {
@@ -311,34 +302,109 @@ TEST_F(HandlerTest, AHiddenCameraLayerStartsNothingAndTheFirstVisibleFrameStarts
 
 TEST_F(HandlerTest, PlayerFramesGoToLayerTwoUntilAPlayerIsChosen) {
   setPlayer();
-  VideoFrame frame = solidFrame(64, 64, 1, 2, 3);
-  ASSERT_TRUE(driver.deliverPlayerFrame(0, frame));
-  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame));
-  ASSERT_EQ(mergePosts().size(), 2u);
-  for (const PostedFrame& posted : mergePosts()) {
-    EXPECT_EQ(posted.key, kPlayerLayerKey);
-    EXPECT_EQ(posted.pixelFormat, BEF::I420);  // RGBA frames of layer 2 go up as I420
+  const VideoFrame first = texturedFrame(64, 48);  // player 0's
+  VideoFrame second = texturedFrame(64, 48);       // player 1's: the colours inverted
+  for (size_t i = 0; i < second.planes[0].size(); i += 4) {
+    for (size_t c = 0; c < 3; ++c) second.planes[0][i + c] = static_cast<uint8_t>(255 - second.planes[0][i + c]);
   }
+  // Which frame a layer-2 upload shows: RGBA frames of layer 2 go up as I420.
+  const auto expectLayerTwoShows = [&](size_t post, const VideoFrame& shown, const VideoFrame& other) {
+    SCOPED_TRACE(post);
+    ASSERT_GT(mergePosts().size(), post);
+    const PostedFrame posted = mergePosts()[post];
+    EXPECT_EQ(posted.key, kPlayerLayerKey);
+    EXPECT_EQ(posted.pixelFormat, BEF::I420);
+    EXPECT_LE(distanceFromBt601(posted.bytes, shown, 64, 48), 2);
+    EXPECT_GT(distanceFromBt601(posted.bytes, other, 64, 48), 20);
+  };
+  VideoFrame frame0 = first, frame1 = second;
+  ASSERT_TRUE(driver.deliverPlayerFrame(0, frame0));
+  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame1));
+  ASSERT_EQ(mergePosts().size(), 2u);
+  expectLayerTwoShows(0, first, second);
+  expectLayerTwoShows(1, second, first);
 
-  // Player 1 chosen without a texture: its frames only log.
+  // Player 1 chosen without a texture: its frames only log; player 0's still reach layer 2.
   player.setPlayerIndex(1);
   player.setTextureId(0);
   player.restart();
-  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame));
-  ASSERT_TRUE(driver.deliverPlayerFrame(0, frame));
+  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame1));
+  ASSERT_TRUE(driver.deliverPlayerFrame(0, frame0));
   EXPECT_EQ(logs.eventsOf("Mp4"), (std::vector<LogEvent>{{"logI", "Mp4", "mp4 textureId is empty"}}));
   EXPECT_EQ(player.requests(), 0);
-  EXPECT_EQ(mergePosts().size(), 3u);
+  ASSERT_EQ(mergePosts().size(), 3u);
+  expectLayerTwoShows(2, first, second);
 
-  // With a texture, each frame is one request; padded rows are packed for it.
+  // With a texture, each frame of player 1 is one request of exactly its pixels, padded rows
+  // packed first; player 0's frames, padded or not, still go to layer 2 and never to the player.
   player.setTextureId(5);
-  VideoFrame padded = solidFrame(64, 64, 1, 2, 3);
-  padded.param.strides[0] = 64 * 4 + 16;
-  padded.planes[0].resize(size_t(padded.param.strides[0]) * 64);
-  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame));
-  ASSERT_TRUE(driver.deliverPlayerFrame(1, padded));
+  VideoFrame padded1 = paddedCopy(second, 20);
+  VideoFrame padded0 = paddedCopy(first, 36);
+  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame1));
+  EXPECT_EQ(player.requests(), 1);
+  EXPECT_EQ(player.lastFrame(), second.planes[0]);
+  ASSERT_TRUE(driver.deliverPlayerFrame(1, padded1));
   EXPECT_EQ(player.requests(), 2);
-  EXPECT_EQ(mergePosts().size(), 3u);
+  EXPECT_EQ(player.lastFrame(), second.planes[0]);
+  ASSERT_TRUE(driver.deliverPlayerFrame(0, padded0));
+  EXPECT_EQ(player.requests(), 2);
+  ASSERT_EQ(mergePosts().size(), 4u);
+  expectLayerTwoShows(3, first, second);
+  EXPECT_EQ(logs.eventsOf("Mp4").size(), 1u);
+}
+
+// Four-byte frames with padded rows reach the merge as the same frame without padding would, on
+// publish channels 2 and 3 and from players that are not the alpha-video one.
+TEST_F(HandlerTest, PaddedFourByteFramesReachTheMergeAsTheirUnpaddedSelves) {
+  setRender();
+  setPlayer();
+  player.setPlayerIndex(1);
+  enum Road { kChannel2, kChannel3, kPlayer0 };
+  struct Case {
+    Road road;
+    ZGFlutterVideoFrameFormat format;
+    int32_t width, height, padding;
+  };
+  const Case cases[] = {
+      {kChannel2, ZGFlutterVideoFrameFormat_RGBA32, 1280, 720, 64},
+      {kChannel3, ZGFlutterVideoFrameFormat_RGBA32, 720, 1280, 4},
+      {kChannel3, ZGFlutterVideoFrameFormat_BGRA32, 641, 361, 12},
+      {kPlayer0, ZGFlutterVideoFrameFormat_RGBA32, 641, 361, 28},
+      {kPlayer0, ZGFlutterVideoFrameFormat_BGRA32, 1920, 1080, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "road " << c.road << " format " << c.format << " " << c.width << " x "
+                                    << c.height);
+    VideoFrame tight = texturedFrame(c.width, c.height);
+    tight.param.format = c.format;
+    VideoFrame padded = paddedCopy(tight, c.padding);
+    const auto deliver = [&](VideoFrame& frame) {
+      switch (c.road) {
+        case kChannel2: return driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Third);
+        case kChannel3: return driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Fourth);
+        case kPlayer0: return driver.deliverPlayerFrame(0, frame);
+      }
+      return false;
+    };
+    const size_t before = mergePosts().size();
+    ASSERT_TRUE(deliver(tight));
+    ASSERT_TRUE(deliver(padded));
+    ASSERT_EQ(mergePosts().size(), before + 2);
+    const PostedFrame fromTight = mergePosts()[before];
+    const PostedFrame fromPadded = mergePosts()[before + 1];
+    EXPECT_EQ(fromPadded.key, fromTight.key);
+    EXPECT_EQ(fromPadded.width, fromTight.width);
+    EXPECT_EQ(fromPadded.height, fromTight.height);
+    EXPECT_EQ(fromPadded.pixelFormat, fromTight.pixelFormat);
+    EXPECT_TRUE(fromPadded.bytes == fromTight.bytes);
+    // A four-byte upload is the frame's own pixels; an I420 one is the frame's conversion.
+    if (fromTight.pixelFormat == BEF::I420) {
+      EXPECT_LE(distanceFromBt601(fromPadded.bytes, tight, c.width & ~1, c.height & ~1), 2);
+    } else {
+      EXPECT_TRUE(fromPadded.bytes == tight.planes[0]);
+    }
+  }
+  EXPECT_EQ(player.requests(), 0);
 }
 
 // Behind a merge that holds the engine, the camera frame waits as every frame source does, so

@@ -262,6 +262,49 @@ TEST_F(HandlerTest, FramesArrivingDuringOneBeautyTaskLeaveOnlyTheNewest) {
   EXPECT_LE(distanceFromBt601(posts[2].bytes, frames[4], 32, 32), 2);
 }
 
+// Once running, the worker goes on while layer 1 is hidden, but no frame of that time reaches it.
+TEST_F(HandlerTest, CameraFramesWhileLayerOneIsHiddenNeverReachTheWorker) {
+  setRender();
+  const VideoFrame shown = solidFrame(32, 32, 30, 30, 30);
+  const VideoFrame hidden = solidFrame(32, 32, 220, 220, 220);
+  const VideoFrame later = solidFrame(32, 32, 120, 120, 120);
+  VideoFrame frame = shown;
+  engine.hold();
+  ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+  engine.waitForPosts(1);  // the worker is inside the first frame's task
+  merge.hideChannel(kCameraLayerKey);
+  frame = hidden;
+  ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+  merge.setChannelLayout(kCameraLayerKey, 0, 0, 32, 32, false, false, 0, 0, false);
+  engine.release();
+  // A frame taken while hidden would be posted now, well before the next one arrives.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  frame = later;
+  ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+  engine.waitForPosts(2);
+  const auto posts = engine.posts();
+  ASSERT_GE(posts.size(), 2u);
+  EXPECT_LE(distanceFromBt601(posts[1].bytes, later, 32, 32), 2);
+  EXPECT_EQ(logs.eventsOf("BeautyEffect").size(), 1u);  // started once, never stopped
+}
+
+// Each processed frame closes a statistics window of the worker (the clock moves a second per
+// reading); the tenth closed window reports under "Beauty", the engine's processing time as the
+// render time.
+TEST_F(HandlerTest, TheBeautyWorkerReportsItsRateWithTheEnginesProcessingTime) {
+  setRender();
+  VideoFrame frame = solidFrame(32, 32, 50, 50, 50);
+  for (size_t i = 1; i <= 10; ++i) {
+    ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+    engine.waitForPosts(i);
+  }
+  ASSERT_TRUE(eventually([&] { return !logs.eventsOf("Beauty").empty(); }));
+  const auto beauty = logs.eventsOf("Beauty");
+  ASSERT_EQ(beauty.size(), 1u);
+  EXPECT_EQ(beauty[0].text.substr(0, 13), "Effect  |FPS:");
+  EXPECT_NE(beauty[0].text.find("avg_render:2"), std::string::npos) << beauty[0].text;
+}
+
 TEST_F(HandlerTest, CameraFramesBeforeTheEngineIsReadyAreCountedButNotConverted) {
   setRender();
   engine.initialized = false;
@@ -364,13 +407,14 @@ TEST_F(HandlerTest, PaddedFourByteFramesReachTheMergeAsTheirUnpaddedSelves) {
     Road road;
     ZGFlutterVideoFrameFormat format;
     int32_t width, height, padding;
+    int32_t key;
   };
   const Case cases[] = {
-      {kChannel2, ZGFlutterVideoFrameFormat_RGBA32, 1280, 720, 64},
-      {kChannel3, ZGFlutterVideoFrameFormat_RGBA32, 720, 1280, 4},
-      {kChannel3, ZGFlutterVideoFrameFormat_BGRA32, 641, 361, 12},
-      {kPlayer0, ZGFlutterVideoFrameFormat_RGBA32, 641, 361, 28},
-      {kPlayer0, ZGFlutterVideoFrameFormat_BGRA32, 1920, 1080, 256},
+      {kChannel2, ZGFlutterVideoFrameFormat_RGBA32, 1280, 720, 64, kPlayerLayerKey},
+      {kChannel3, ZGFlutterVideoFrameFormat_RGBA32, 720, 1280, 4, kThirdLayerKey},
+      {kChannel3, ZGFlutterVideoFrameFormat_BGRA32, 641, 361, 12, kThirdLayerKey},
+      {kPlayer0, ZGFlutterVideoFrameFormat_RGBA32, 641, 361, 28, kPlayerLayerKey},
+      {kPlayer0, ZGFlutterVideoFrameFormat_BGRA32, 1920, 1080, 256, kPlayerLayerKey},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "road " << c.road << " format " << c.format << " " << c.width << " x "
@@ -392,7 +436,9 @@ TEST_F(HandlerTest, PaddedFourByteFramesReachTheMergeAsTheirUnpaddedSelves) {
     ASSERT_EQ(mergePosts().size(), before + 2);
     const PostedFrame fromTight = mergePosts()[before];
     const PostedFrame fromPadded = mergePosts()[before + 1];
-    EXPECT_EQ(fromPadded.key, fromTight.key);
+    EXPECT_EQ(fromTight.key, c.key);
+    EXPECT_EQ(fromPadded.key, c.key);
+    EXPECT_FALSE(fromPadded.isStatic);
     EXPECT_EQ(fromPadded.width, fromTight.width);
     EXPECT_EQ(fromPadded.height, fromTight.height);
     EXPECT_EQ(fromPadded.pixelFormat, fromTight.pixelFormat);

@@ -316,11 +316,31 @@ TEST_F(HandlerTest, CameraFramesBeforeTheEngineIsReadyAreCountedButNotConverted)
   ASSERT_EQ(camera.size(), 1u);
   EXPECT_EQ(camera[0].text.substr(0, 13), "Capture |FPS:");
   EXPECT_TRUE(engine.posts().empty());
+  // The worker itself started with the first of them.
+  EXPECT_EQ(logs.eventsOf("BeautyEffect"), (std::vector<LogEvent>{{"logI", "BeautyEffect", " >> onStart"}}));
 
   engine.initialized = true;
   ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
   engine.waitForPosts(1);
   EXPECT_EQ(engine.posts().size(), 1u);
+}
+
+// A frame already in a slot when the engine stops being initialised waits for it.
+TEST_F(HandlerTest, AFrameInASlotWaitsForTheEngine) {
+  setRender();
+  VideoFrame first = solidFrame(32, 32, 40, 40, 40);
+  VideoFrame second = solidFrame(32, 32, 160, 160, 160);
+  engine.hold();
+  ASSERT_TRUE(driver.deliverLocalFrame(first, 0, ZGFlutterPublishChannel_Aux));
+  engine.waitForPosts(1);
+  ASSERT_TRUE(driver.deliverLocalFrame(second, 0, ZGFlutterPublishChannel_Aux));
+  engine.initialized = false;
+  engine.release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time enough to post it, were it not waiting
+  EXPECT_EQ(engine.posts().size(), 1u);
+  engine.initialized = true;
+  engine.waitForPosts(2);
+  EXPECT_LE(distanceFromBt601(engine.posts()[1].bytes, second, 32, 32), 2);
 }
 
 TEST_F(HandlerTest, AHiddenCameraLayerStartsNothingAndTheFirstVisibleFrameStartsTheWorker) {

@@ -90,9 +90,7 @@ void reportFrameWithoutMemory(const char* where, const ZGFlutterVideoFrameParam&
 
 void inputFrameToMerge(FrameMergeManager& merge, unsigned char** planes, unsigned int* lengths,
                        ZGFlutterVideoFrameParam param, int32_t key, const char* where) {
-  std::array<PlaneShape, 3> shapes;
-  const bool fourBytes = planeShapes(param.format, 1, 1, shapes) == 1;
-  if (!fourBytes) {
+  if (param.format != ZGFlutterVideoFrameFormat_RGBA32 && param.format != ZGFlutterVideoFrameFormat_BGRA32) {
     merge.inputFrame(planes, lengths, param, key, false);
     return;
   }

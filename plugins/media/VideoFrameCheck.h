@@ -1,5 +1,6 @@
 // Checks of the frames the real-time plugin hands over, made before any of their bytes is read:
-// a frame whose description does not fit its planes is dropped whole.
+// a frame whose description does not fit its planes is dropped whole. And the hand-off of
+// checked frames to the readers that take rows without padding.
 #pragma once
 
 #include <zego_express_engine/ZegoCustomVideoDefine.h>
@@ -29,9 +30,9 @@ const unsigned char* packedRows(unsigned char* const* planes, const ZGFlutterVid
 // The one line on the error output for a frame dropped because its memory could not be had.
 void reportFrameWithoutMemory(const char* where, const ZGFlutterVideoFrameParam& param);
 
-// Hands a frame that passed isFrameReadable to a layer of the merge (not static). Four-byte
-// frames go with their rows packed to width x 4 bytes, which is how the merge reads them; other
-// formats go as they are (the merge drops them). A frame whose packed copy cannot be allocated is
+// Hands a frame that passed isFrameReadable to a layer of the merge (not static). RGBA32 and
+// BGRA32 frames go with their rows packed to width x 4 bytes, which is how the merge reads them;
+// other formats go as they are (the merge drops them). A frame whose packed copy cannot be allocated is
 // dropped with one line naming `where`.
 void inputFrameToMerge(FrameMergeManager& merge, unsigned char** planes, unsigned int* lengths,
                        ZGFlutterVideoFrameParam param, int32_t key, const char* where);

@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace {
 thread_local size_t refusedFrom = std::numeric_limits<size_t>::max();
@@ -128,6 +130,38 @@ TEST_F(FrameMemory, AFrameWhoseMemoryIsRefusedIsDroppedWithOneLine) {
   EXPECT_EQ(engine.posts()[0].width, 1280);
   EXPECT_EQ(merge.posted.size(), 2u);
   EXPECT_EQ(player.requests(), 1);
+}
+
+// The refused frame is the only one lost: a frame that waited in the slot it was meant for is
+// still processed.
+TEST_F(FrameMemory, ARefusedCameraFrameLeavesTheWaitingFrameToTheWorker) {
+  VideoFrame first = solidFrame(32, 32, 40, 40, 40);
+  VideoFrame waiting = solidFrame(32, 32, 160, 160, 160);
+  VideoFrame large = texturedFrame(1280, 720);
+  const auto camera = [this](VideoFrame& frame) {
+    return [this, &frame](unsigned char** p, unsigned int* l) {
+      render->handleLocalFrame(p, l, frame.param, 0, ZGFlutterPublishChannel_Aux);
+    };
+  };
+  engine.hold();
+  deliver(first, camera(first));
+  engine.waitForPosts(1);      // the worker is inside the first frame's task
+  deliver(waiting, camera(waiting));  // into the other slot
+  {
+    MemoryRefused refused;
+    // Meant for the waiting frame's slot, whose buffer is too small for it.
+    EXPECT_EQ(deliver(large, camera(large)), "BeautyEffect: no memory for a 1280 x 720 frame, dropped\n");
+  }
+  engine.release();
+  // Bounded, so that a lost frame fails the test instead of hanging it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (engine.posts().size() < 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto posts = engine.posts();
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[1].width, 32);
+  EXPECT_LE(distanceFromBt601(posts[1].bytes, waiting, 32, 32), 2);
 }
 
 }  // namespace

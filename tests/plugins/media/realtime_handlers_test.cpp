@@ -414,6 +414,8 @@ TEST_F(HandlerTest, PlayerFramesGoToLayerTwoUntilAPlayerIsChosen) {
   ASSERT_EQ(mergePosts().size(), 4u);
   expectLayerTwoShows(3, first, second);
   EXPECT_EQ(logs.eventsOf("Mp4").size(), 1u);
+  // This player composes nothing, so nothing is handed to the texture.
+  EXPECT_TRUE(rendered.frames().empty());
 }
 
 // Four-byte frames with padded rows reach the merge as the same frame without padding would, on

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -108,6 +109,11 @@ void FrameMergeManager::stopEncode() {
   encoding_ = false;
 }
 
+bool FrameMergeManager::isEncoding() {
+  std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
+  return encoding_;
+}
+
 OutputConfig FrameMergeManager::getOutputConfig() {
   std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
   return outputConfig_;
@@ -161,7 +167,12 @@ void FrameMergeManager::inputFrame(unsigned char** planes, unsigned int* lengths
     height &= ~1;
     if (width == 0 || height == 0) return;
     const size_t ySize = static_cast<size_t>(width) * static_cast<size_t>(height);
-    i420.resize(ySize * 3 / 2);
+    try {
+      i420.resize(ySize * 3 / 2);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "FrameMergeManager: no memory for a %d x %d frame, dropped\n", param.width, param.height);
+      return;
+    }
     libyuv::ABGRToI420(source, param.width * 4, i420.data(), width, i420.data() + ySize, width / 2,
                        i420.data() + ySize * 5 / 4, width / 2, width, height);
     pixels = i420.data();

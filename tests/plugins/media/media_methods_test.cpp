@@ -1,15 +1,25 @@
 // The media methods driven as the Dart side drives them: encoded calls on the media channel of
 // a headless engine, frames from the real-time stand-in's threads.
+#include "plugins/media/CustomMediaPlayer.h"
+#include "plugins/media/CustomVideoCapture.h"
+#include "plugins/media/CustomVideoProcess.h"
+#include "plugins/media/CustomVideoRender.h"
 #include "plugins/media/merge/FrameMergeManager.h"
+#include "plugins/media/merge/MainChannelManager.h"
 #include "plugins/media/sources/VideoEffectPlayer.h"
 #include "plugins/media/tovani_media_plugin.h"
 
 #include <flutter/plugin_registrar_windows.h>
 #include <flutter_standin/driver.h>
 #include <realtime_standin/driver.h>
+#include <zego_express_engine/ZegoCustomVideoCaptureManager.h>
+#include <zego_express_engine/ZegoCustomVideoProcessManager.h>
+#include <zego_express_engine/ZegoCustomVideoRenderManager.h>
+#include <zego_express_engine/ZegoMediaPlayerVideoManager.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -193,13 +203,61 @@ TEST_F(MediaMethods, AMissingOrMistypedArgumentChangesNothing) {
 }
 
 TEST_F(MediaMethods, ASecondInitHandleHandsOverNewHandlersAndKeepsOneControllerChannel) {
-  const std::string controllerChannel = "com.tovani.studio/texture_renderer_controller_event_handler";
-  EXPECT_EQ(driver->listen(controllerChannel).kind, Kind::kSuccess);
+  // Handlers the managers hold before the call: each of the four is replaced, so none is left.
+  std::weak_ptr<CustomVideoRender> render;
+  std::weak_ptr<CustomVideoProcess> process;
+  std::weak_ptr<CustomVideoCapture> capture;
+  std::weak_ptr<CustomMediaPlayer> player;
+  {
+    testing::internal::CaptureStdout();
+    auto earlierRender = std::make_shared<CustomVideoRender>();
+    auto earlierProcess = std::make_shared<CustomVideoProcess>();
+    auto earlierCapture = std::make_shared<CustomVideoCapture>();
+    auto earlierPlayer = std::make_shared<CustomMediaPlayer>();
+    testing::internal::GetCapturedStdout();
+    ZegoCustomVideoRenderManager::getInstance()->setCustomVideoRenderHandler(earlierRender);
+    ZegoCustomVideoProcessManager::getInstance()->setCustomVideoProcessHandler(earlierProcess);
+    ZegoCustomVideoCaptureManager::getInstance()->setCustomVideoCaptureHandler(earlierCapture);
+    ZegoMediaPlayerVideoManager::getInstance()->setVideoHandler(earlierPlayer);
+    render = earlierRender;
+    process = earlierProcess;
+    capture = earlierCapture;
+    player = earlierPlayer;
+  }
+  testing::internal::CaptureStdout();
   ASSERT_EQ(call("initHandle").kind, Kind::kSuccess);
-  EXPECT_EQ(driver->listen(controllerChannel).kind, Kind::kSuccess);
+  const std::string made = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(render.expired());
+  EXPECT_TRUE(process.expired());
+  EXPECT_TRUE(capture.expired());
+  EXPECT_TRUE(player.expired());
+  EXPECT_NE(made.find("CustomZegoRender\n"), std::string::npos) << made;
+  EXPECT_NE(made.find("CustomZegoProcess\n"), std::string::npos) << made;
+
+  // Publishing started through one handler stops through the next, however many came between.
   realtime_standin::Driver realtime;
-  EXPECT_TRUE(realtime.startCapture(ZGFlutterPublishChannel_Aux));
-  EXPECT_TRUE(realtime.stopCapture(ZGFlutterPublishChannel_Aux));
+  for (int calls = 1; calls <= 3; ++calls) {
+    SCOPED_TRACE(calls);
+    ASSERT_TRUE(realtime.startCapture(ZGFlutterPublishChannel_Main));
+    EXPECT_TRUE(merge.isEncoding());
+    for (int i = 0; i < calls; ++i) ASSERT_EQ(call("initHandle").kind, Kind::kSuccess);
+    ASSERT_TRUE(realtime.stopCapture(ZGFlutterPublishChannel_Main));
+    EXPECT_FALSE(merge.isEncoding());
+  }
+  MainChannelManager::getInstance().onStop();
+
+  // The controller's event channel is set up once: the listener from before the call is still
+  // the one the channel knows, so it can cancel.
+  const std::string controllerChannel = "com.tovani.studio/texture_renderer_controller_event_handler";
+  ASSERT_EQ(driver->listen(controllerChannel).kind, Kind::kSuccess);
+  ASSERT_EQ(call("initHandle").kind, Kind::kSuccess);
+  EXPECT_EQ(driver->cancel(controllerChannel).kind, Kind::kSuccess);
+  // Once the controller has been reset (the plugin went away), the next call sets it up anew:
+  // a listener of the old channel is unknown to the new one.
+  ASSERT_EQ(driver->listen(controllerChannel).kind, Kind::kSuccess);
+  TovaniTextureRendererController::getInstance()->reset();
+  ASSERT_EQ(call("initHandle").kind, Kind::kSuccess);
+  EXPECT_EQ(driver->cancel(controllerChannel).kind, Kind::kError);
 }
 
 TEST_F(MediaMethods, AFrameOfTheStoppedAlphaPlayerIsDroppedWithTheMp4Event) {

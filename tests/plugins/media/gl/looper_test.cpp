@@ -210,6 +210,16 @@ PackedPicture makePackedPicture(int32_t width, int32_t height, uint32_t seed) {
     return picture;
 }
 
+// Waits for the looper's thread, for a minute at most: on a loaded machine a first set-up (a
+// context of its own) can take seconds.
+template <typename Done>
+void waitUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 struct Completion {
     Semaphore done;
     std::atomic<int32_t> calls{0};
@@ -375,9 +385,7 @@ TEST_F(NV12CopyAsyncTest, AFencedPackedTextureReachesTheMergeManager) {
 
     const int32_t before = gGLRenderLooper->finishedJobs();
     merger.copyNV12Async();
-    for (int i = 0; i < 5000 && gGLRenderLooper->finishedJobs() == before; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    waitUntil([&] { return gGLRenderLooper->finishedJobs() != before; });
     ASSERT_EQ(gGLRenderLooper->finishedJobs(), before + 1);
     merger.release();  // waits for the completion in flight
     EXPECT_EQ(gTexBufferSync->state(), 0) << "the exchange's slot is released after the copy";
@@ -442,9 +450,7 @@ std::vector<uint8_t> copyAsynchronously(MultiTexsMerge& merger, ConvertedPicture
     if (!gTexBufferSync->put(picture.nv12.getTexture(), fence)) return {};
     const int32_t before = gGLRenderLooper->finishedJobs();
     merger.copyNV12Async();
-    for (int i = 0; i < 5000 && gTexBufferSync->state() != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    waitUntil([] { return gTexBufferSync->state() == 0; });
     if (gGLRenderLooper->finishedJobs() == before) return {};
     const PreviewSnapshot snapshot = FrameMergeManager::getInstance().takePreviewFrame();
     if (snapshot.frame.data == nullptr) return {};
@@ -536,7 +542,7 @@ TEST_F(NV12CopyAsyncTest, ACopierThatGoesLeavesTheLooperNothingOfIt) {
 TEST_F(NV12CopyAsyncTest, ALooperWhoseThreadEndedTakesNoCopyAndReleaseReturns) {
     GLRenderLooper ended;
     ended.quit();
-    for (int i = 0; i < 5000 && ended.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitUntil([&] { return !ended.isRunning(); });
     ASSERT_FALSE(ended.isRunning());
     LooperInPlaceOfTheGlobal inPlace(&ended);
 

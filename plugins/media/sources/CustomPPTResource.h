@@ -110,8 +110,10 @@ class CustomPPTResource {
   int32_t nextIndex_ = 0;
   int32_t imageCount_ = 1;
   int32_t alpha_ = 0;
+  // Counts the lists start has recorded: the playback's first decode stops when it changes.
+  uint64_t list_ = 0;
 
-  // Guards id_ to type_ and imageCount_ against the playback thread; written only by start.
+  // Guards id_ to type_, imageCount_ and list_ against the playback thread; written only by start.
   std::mutex fieldsMutex_;
   std::shared_ptr<PPTPlaybackHooks> hooks_;
   PPTFrameStore& store_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -402,6 +403,48 @@ TEST_F(SlideshowTest, AStartWhilePlayingReloadsThePicturesForTheNewSize) {
   expectNear(pixelAt(last, 160, 79, 45), kBackground, 0);
   expectNear(pixelAt(last, 160, 80, 45), green, 0);
   expectNear(pixelAt(last, 160, 159, 45), green, 0);
+}
+
+TEST_F(SlideshowTest, AStartDuringTheFirstDecodeWins) {
+  // Four large pictures, then, while the playback still decodes them, four small ones for
+  // another frame size: every record and the frames are those of the second start.
+  std::vector<std::string> large, small;
+  for (int i = 0; i < 4; ++i) {
+    test_images::Rgba image = test_images::solid(2000, 1500, 0, 0, 0, 200);
+    for (int y = 0; y < 1500; ++y) {
+      for (int x = 0; x < 2000; ++x) image.at(x, y)[0] = uint8_t(x + y + i);
+    }
+    large.push_back(::testing::TempDir() + "/slideshow_large" + std::to_string(i) + ".png");
+    test_images::writeFile(large.back(), test_images::encodePng(image));
+    small.push_back(picture("small" + std::to_string(i), 40, 40, {uint8_t(60 * i), 200, 10, 255}));
+  }
+  hooks->holdAt(1);
+  start(160, 90, large, kPPTFade, 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  start(96, 64, small, kPPTFade, 1000);
+  hooks->waitFrames(1);
+  {
+    PPTFrameStore& store = PPTFrameStore::getInstance();
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    const auto& records = store.pictures()[id];
+    ASSERT_EQ(records.size(), 4u);
+    for (const auto& [index, record] : records) {
+      SCOPED_TRACE(index);
+      EXPECT_EQ(record.param.width, 40);
+      EXPECT_EQ(record.param.height, 40);
+      EXPECT_EQ(record.length, 40u * 40 * 4);
+      EXPECT_EQ((std::array<int32_t, 4>{record.rect.x, record.rect.y, record.rect.w, record.rect.h}),
+                (std::array<int32_t, 4>{16, 0, 64, 64}));
+    }
+  }
+  const auto first = hooks->frames().front();
+  endHeld([&] { resource.stop(); });
+  EXPECT_EQ(first.param.width, 96);
+  EXPECT_EQ(first.param.height, 64);
+  ASSERT_EQ(first.bytes.size(), 96u * 64 * 4);
+  // The first fade step, from picture 1 to picture 2, at level 30.
+  expectNear(pixelAt(first.bytes, 96, 48, 32), fadeMix({60, 200, 10, 255}, {120, 200, 10, 255}, 30));
+  expectNear(pixelAt(first.bytes, 96, 8, 32), kBackground, 0);
 }
 
 TEST_F(SlideshowTest, RefusedStartsLeaveTheSlideshowAsItWas) {

@@ -25,7 +25,24 @@ void PPTPlaybackHooks::sleepFor(int32_t milliseconds) {
 
 std::thread PPTPlaybackHooks::startThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-CustomPPTResource::CustomPPTResource() : CustomPPTResource(std::make_shared<PPTPlaybackHooks>()) {}
+namespace {
+
+std::mutex currentHooksMutex;
+std::shared_ptr<PPTPlaybackHooks> currentHooks;
+
+}  // namespace
+
+std::shared_ptr<PPTPlaybackHooks> PPTPlaybackHooks::current() {
+  std::lock_guard<std::mutex> lock(currentHooksMutex);
+  return currentHooks ? currentHooks : std::make_shared<PPTPlaybackHooks>();
+}
+
+void PPTPlaybackHooks::setCurrent(std::shared_ptr<PPTPlaybackHooks> hooks) {
+  std::lock_guard<std::mutex> lock(currentHooksMutex);
+  currentHooks = std::move(hooks);
+}
+
+CustomPPTResource::CustomPPTResource() : CustomPPTResource(PPTPlaybackHooks::current()) {}
 
 // The store is made with the first slideshow, after the media handler's table that keeps the
 // slideshows: it ends first and stops those still playing.

@@ -26,6 +26,11 @@ class PPTPlaybackHooks {
   virtual void inputFrame(unsigned char** planes, unsigned int* length, ZGFlutterVideoFrameParam param, int32_t id);
   virtual void sleepFor(int32_t milliseconds);
   virtual std::thread startThread(std::function<void()> body);
+
+  // The hooks of the slideshows made without hooks of their own (those of the media methods):
+  // these defaults unless others were put in place; null puts the defaults back.
+  static std::shared_ptr<PPTPlaybackHooks> current();
+  static void setCurrent(std::shared_ptr<PPTPlaybackHooks> hooks);
 };
 
 // Transition types.

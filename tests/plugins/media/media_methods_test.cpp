@@ -1,6 +1,7 @@
 // The media methods driven as the Dart side drives them: encoded calls on the media channel of
 // a headless engine, frames from the real-time stand-in's threads.
 #include "plugins/media/merge/FrameMergeManager.h"
+#include "plugins/media/sources/CustomPPTResource.h"
 #include "plugins/media/sources/VideoEffectPlayer.h"
 #include "plugins/media/tovani_media_plugin.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -147,6 +149,28 @@ TEST_F(MediaMethods, SlideshowsKeepOneResourcePerIdAndAnEmptyListStopsIt) {
   for (int64_t texture : {first, second, third}) EXPECT_FALSE(driver->latestFrame(texture).has_value());
   EXPECT_EQ(call("removePPT", args({{"id", i32(20)}})).kind, Kind::kSuccess);
   EXPECT_EQ(call("removePPT", args({{"id", i32(99)}})).kind, Kind::kSuccess);  // none: success
+}
+
+TEST_F(MediaMethods, ASlideshowThatCannotStartRepliesWithTheErrorAndUnregistersItsTexture) {
+  const std::system_error noThread(std::make_error_code(std::errc::resource_unavailable_try_again));
+  struct NoThreads : PPTPlaybackHooks {
+    explicit NoThreads(std::system_error error) : error(std::move(error)) {}
+    std::thread startThread(std::function<void()>) override { throw error; }
+    std::system_error error;
+  };
+  const int64_t before = newTexture();
+  PPTPlaybackHooks::setCurrent(std::make_shared<NoThreads>(noThread));
+  const MethodReply reply =
+      call("addPPT", args({{"id", i32(21)}, {"width", i32(64)}, {"height", i32(36)},
+                           {"images", EncodableValue(EncodableList{EncodableValue("/nonexistent/a.png")})},
+                           {"type", i32(1)}, {"transitionTime", i32(500)}, {"duration", i32(0)}}));
+  PPTPlaybackHooks::setCurrent(nullptr);
+  EXPECT_EQ(reply.kind, Kind::kError);
+  EXPECT_EQ(reply.error_code, "method_call_error");
+  EXPECT_EQ(reply.error_message, noThread.what());
+  // The call made one texture, and it is gone again.
+  EXPECT_FALSE(engine->textureRegistrar().markFrameAvailable(before + 1));
+  EXPECT_EQ(newTexture(), before + 2);
 }
 
 TEST_F(MediaMethods, AMissingOrMistypedArgumentChangesNothing) {

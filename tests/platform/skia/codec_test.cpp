@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
 using test_images::Bytes;
 using test_images::Rgba;
+using Pixel = std::array<int, 4>;
 
 std::unique_ptr<SkCodec> codecFor(const Bytes& bytes) {
   return SkCodec::MakeFromData(SkData::MakeWithCopy(bytes.data(), bytes.size()));
@@ -98,6 +101,69 @@ TEST(SkiaCodec, JpegMatchesTurboJpegsOwnDecode) {
   const Rgba decoded = decode(*codec, kPremul_SkAlphaType, &result);
   EXPECT_EQ(result, SkCodec::kSuccess);
   EXPECT_EQ(decoded.pixels, test_images::decodeJpegReference(jpeg).pixels);
+}
+
+// A JPEG of 16 x 16 blocks of the given four-component values, as TurboJPEG writes CMYK: an
+// Adobe file (YCCK inside) storing the values as given.
+Bytes cmykJpeg(const std::vector<std::array<uint8_t, 4>>& blocks) {
+  const int width = 16 * static_cast<int>(blocks.size());
+  Bytes pixels(static_cast<size_t>(width) * 16 * 4);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < width; ++x) std::copy_n(blocks[x / 16].data(), 4, &pixels[(size_t(y) * width + x) * 4]);
+  }
+  tjhandle handle = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  const int result = tjCompress2(handle, pixels.data(), width, 0, 16, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 100, 0);
+  Bytes out(jpeg, jpeg + (result == 0 ? size : 0));
+  tjFree(jpeg);
+  tjDestroy(handle);
+  return out;
+}
+
+TEST(SkiaCodec, CmykJpegsDecodeToTheirColours) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<Pixel> colours;  // one per block, worked out by hand
+  };
+  // Adobe files store the inks inverted (255 - ink): red ink-free cyan, half cyan, half black,
+  // and inks 51, 102, 0, 51, each colour (255 - ink) x (255 - black) / 255.
+  const Bytes adobe = cmykJpeg({{255, 0, 0, 255}, {127, 255, 255, 255}, {255, 255, 255, 127}, {204, 153, 255, 204}});
+  // The same kind of file without its Adobe segment is read as plain ink amounts. TurboJPEG kept
+  // the components of s, s, s, k as grey 255 - s with neutral chroma 128, 128 and the black k, so
+  // they read as inks 255 - s, 128, 128, k: colours s x (255 - k) / 255 and 127 x (255 - k) / 255.
+  Bytes plain = cmykJpeg({{255, 255, 255, 0}, {0, 0, 0, 0}, {200, 200, 200, 100}});
+  ASSERT_FALSE(plain.empty());
+  const uint8_t adobeSegment[] = {0xFF, 0xEE};
+  auto found = std::search(plain.begin(), plain.end(), adobeSegment, adobeSegment + 2);
+  ASSERT_NE(found, plain.end());
+  ASSERT_TRUE(std::equal(found + 4, found + 9, "Adobe"));
+  plain.erase(found, found + 2 + ((size_t(found[2]) << 8) | found[3]));
+  const Case cases[] = {
+      {"adobe", adobe, {{255, 0, 0, 255}, {127, 255, 255, 255}, {127, 127, 127, 255}, {163, 122, 204, 255}}},
+      {"plain", plain, {{255, 127, 127, 255}, {0, 127, 127, 255}, {122, 77, 77, 255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto codec = codecFor(c.file);
+    ASSERT_TRUE(codec);
+    EXPECT_EQ(codec->getInfo().alphaType(), kOpaque_SkAlphaType);
+    SkCodec::Result result{};
+    const Rgba decoded = decode(*codec, kPremul_SkAlphaType, &result);
+    EXPECT_EQ(result, SkCodec::kSuccess);
+    ASSERT_EQ(decoded.width, 16 * static_cast<int>(c.colours.size()));
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < decoded.width; ++x) {
+        const uint8_t* got = decoded.at(x, y);
+        const Pixel& want = c.colours[x / 16];
+        for (int k = 0; k < 4; ++k) wrong += std::abs(got[k] - want[k]) > 2;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "first pixel " << int(decoded.at(0, 0)[0]) << " " << int(decoded.at(0, 0)[1]) << " "
+                        << int(decoded.at(0, 0)[2]) << " " << int(decoded.at(0, 0)[3]);
+  }
 }
 
 TEST(SkiaCodec, WebpMatchesLibwebpsOwnDecode) {

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,6 +74,99 @@ TEST(SkiaCodec, PngIsPremultipliedRoundedToNearestOrLeftStraight) {
   EXPECT_EQ(codec->getPixels(SkImageInfo::Make(256, 256, kRGBA_8888_SkColorType, kOpaque_SkAlphaType),
                              premul.pixels.empty() ? nullptr : const_cast<uint8_t*>(premul.pixels.data()), 1024),
             SkCodec::kInvalidConversion);
+}
+
+// A PNG written chunk by chunk: samples of bitDepth bits (8 or 16) for the colour type's
+// channels, rows with filter type 0, optionally Adam7-interlaced, and the given chunks before
+// the image data.
+Bytes handMadePng(int width, int height, uint8_t colorType, uint8_t bitDepth, bool interlaced,
+                  const std::function<uint16_t(int x, int y, int channel)>& sample,
+                  const std::vector<std::pair<const char*, Bytes>>& chunks) {
+  const int channels = colorType == 0 ? 1 : colorType == 2 ? 3 : colorType == 4 ? 2 : 4;
+  const auto be32 = [](uint32_t v) { return Bytes{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr = be32(uint32_t(width));
+  const Bytes h = be32(uint32_t(height));
+  ihdr.insert(ihdr.end(), h.begin(), h.end());
+  ihdr.insert(ihdr.end(), {bitDepth, colorType, 0, 0, uint8_t(interlaced ? 1 : 0)});
+  test_images::appendChunk(file, "IHDR", ihdr);
+  for (const auto& [type, data] : chunks) test_images::appendChunk(file, type, data);
+  // Adam7: where each pass starts and how far apart its pixels are.
+  struct Pass {
+    int x0, y0, dx, dy;
+  };
+  const std::vector<Pass> passes = interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                                              : std::vector<Pass>{{0, 0, 1, 1}};
+  Bytes raw;
+  for (const Pass& pass : passes) {
+    if (pass.x0 >= width) continue;
+    for (int y = pass.y0; y < height; y += pass.dy) {
+      raw.push_back(0);
+      for (int x = pass.x0; x < width; x += pass.dx) {
+        for (int c = 0; c < channels; ++c) {
+          const uint16_t v = sample(x, y, c);
+          if (bitDepth == 16) raw.push_back(uint8_t(v >> 8));
+          raw.push_back(uint8_t(v));
+        }
+      }
+    }
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(packedSize);
+  compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()));
+  packed.resize(packedSize);
+  test_images::appendChunk(file, "IDAT", packed);
+  test_images::appendChunk(file, "IEND", {});
+  return file;
+}
+
+TEST(SkiaCodec, PngSamplesComeThroughUnconvertedWhateverTheColourChunks) {
+  const auto gama = [](uint32_t gamma) {
+    return std::pair<const char*, Bytes>{"gAMA", {uint8_t(gamma >> 24), uint8_t(gamma >> 16), uint8_t(gamma >> 8), uint8_t(gamma)}};
+  };
+  const std::pair<const char*, Bytes> srgb{"sRGB", {0}};
+  // Sample c of pixel (x, y), a different value everywhere.
+  const auto vary = [](int x, int y, int c) { return uint16_t((x * 17 + y * 5 + c * 60) % 256); };
+  struct Case {
+    const char* name;
+    uint8_t colorType, bitDepth;
+    bool interlaced;
+    std::function<uint16_t(int, int, int)> sample;
+    std::vector<std::pair<const char*, Bytes>> chunks;
+    std::function<Pixel(int, int)> expected;  // the stored values as 8-bit R, G, B, A
+  };
+  const Case cases[] = {
+      {"128 with gamma 1.0", 2, 8, false, [](int, int, int) { return uint16_t(128); }, {gama(100000)},
+       [](int, int) { return Pixel{128, 128, 128, 255}; }},
+      {"rgba with gamma 2.2", 6, 8, false, vary, {gama(220000)},
+       [&](int x, int y) { return Pixel{vary(x, y, 0), vary(x, y, 1), vary(x, y, 2), vary(x, y, 3)}; }},
+      {"grey with gamma 1.0 and sRGB", 0, 8, false, vary, {srgb, gama(100000)},
+       [&](int x, int y) { return Pixel{vary(x, y, 0), vary(x, y, 0), vary(x, y, 0), 255}; }},
+      // 16-bit samples 0x8000 and 0x1234: 128 and 18 after rounding (32768 x 255 / 65535 = 127.5
+      // + a little, 4660 x 255 / 65535 = 18.13).
+      {"16-bit with gamma 1.0", 2, 16, false, [](int x, int, int) { return uint16_t(x % 2 ? 0x1234 : 0x8000); },
+       {gama(100000)}, [](int x, int) { return x % 2 ? Pixel{18, 18, 18, 255} : Pixel{128, 128, 128, 255}; }},
+      {"interlaced grey-alpha", 4, 8, true, vary, {gama(100000)},
+       [&](int x, int y) { return Pixel{vary(x, y, 0), vary(x, y, 0), vary(x, y, 0), vary(x, y, 1)}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto codec = codecFor(handMadePng(13, 11, c.colorType, c.bitDepth, c.interlaced, c.sample, c.chunks));
+    ASSERT_TRUE(codec);
+    SkCodec::Result result{};
+    const Rgba decoded = decode(*codec, kUnpremul_SkAlphaType, &result);
+    EXPECT_EQ(result, SkCodec::kSuccess);
+    int wrong = 0;
+    for (int y = 0; y < 11; ++y) {
+      for (int x = 0; x < 13; ++x) {
+        const uint8_t* got = decoded.at(x, y);
+        const Pixel want = c.expected(x, y);
+        for (int k = 0; k < 4; ++k) wrong += got[k] != want[k];
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "first pixel " << int(decoded.at(0, 0)[0]) << " " << int(decoded.at(0, 0)[3]);
+  }
 }
 
 TEST(SkiaCodec, OpaqueFilesDecodeAsOpaque) {

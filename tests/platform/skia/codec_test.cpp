@@ -8,12 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -380,6 +386,35 @@ TEST(SkiaData, FilesReadWholeOrNotAtAll) {
   EXPECT_FALSE(SkData::MakeFromFileName((dir + "/skia_missing").c_str()));
   EXPECT_FALSE(SkData::MakeFromFileName(dir.c_str()));  // a folder
   EXPECT_FALSE(SkData::MakeFromFileName(nullptr));
+}
+
+TEST(SkiaData, OnlyRegularFilesAreRead) {
+  // A FIFO without a writer, devices that give nothing or never end: no data, at once.
+  const std::string fifo = ::testing::TempDir() + "/skia_fifo";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] { return static_cast<bool>(SkData::MakeFromFileName(fifo.c_str())); });
+  const bool returned = reading.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  if (!returned) {
+    // A reader waiting in the open: a writer that comes and goes lets it go.
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  EXPECT_TRUE(returned) << "reading a FIFO waited for a writer";
+  EXPECT_FALSE(reading.get());
+  unlink(fifo.c_str());
+  for (const char* device : {"/dev/null", "/dev/zero"}) {
+    SCOPED_TRACE(device);
+    EXPECT_FALSE(SkData::MakeFromFileName(device));
+  }
+  // A link to a regular file reads the file.
+  const std::string file = ::testing::TempDir() + "/skia_linked", link = ::testing::TempDir() + "/skia_link";
+  test_images::writeFile(file, Bytes{1, 2, 3});
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  sk_sp<SkData> linked = SkData::MakeFromFileName(link.c_str());
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->size(), 3u);
 }
 
 TEST(SkiaData, WrappedMemoryIsNeitherCopiedNorFreedByTheNoopRelease) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <climits>
@@ -303,6 +304,130 @@ TEST_F(SlideshowTest, SlidesTakeFifteenOrSixteenStepsAndMoveThePictures) {
     for (int x = 0; x < c.width; ++x) {
       ASSERT_EQ(pixelAt(frames[c.steps - 1].bytes, c.width, x, 0), move > 0 ? red : green) << "column " << x;
       ASSERT_EQ(pixelAt(frames[2 * c.steps - 1].bytes, c.width, x, 0), move > 0 ? green : red) << "column " << x;
+    }
+  }
+}
+
+// A picture of its own pattern: every pixel differs from its neighbours and from the other
+// pictures' pixels, so that a shifted, flipped or misplaced sample shows.
+test_images::Rgba texturedPicture(int w, int h, int seed) {
+  test_images::Rgba image = test_images::solid(w, h, 0, 0, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = image.at(x, y);
+      p[0] = uint8_t(x * 37 + y * 11 + seed * 90), p[1] = uint8_t((x * 5) ^ (y * 17)), p[2] = uint8_t(seed * 100 + y * 3);
+    }
+  }
+  return image;
+}
+
+// One picture as a step draws it: into its rectangle moved right by offset, at level 0 to 255.
+struct PlacedPicture {
+  const test_images::Rgba* picture;
+  PPTRect rect;
+  int offset;
+  int level;
+};
+
+// A frame worked out by hand: the background, then each picture in turn over it, each frame
+// pixel inside the moved rectangle taking the picture pixel whose area holds its centre (in
+// whole numbers; a centre on an edge takes the pixel right of or below it), drawn over what is
+// below with its level: picture x level / 255 + below x (255 - level) / 255, each product
+// rounded to the nearest whole value.
+Bytes referenceFrame(int width, int height, const std::vector<PlacedPicture>& pictures) {
+  std::vector<int> rgb(size_t(width) * height * 3, 32);
+  for (const PlacedPicture& placed : pictures) {
+    const PPTRect& r = placed.rect;
+    const int left = r.x + placed.offset;
+    for (int y = std::max(0, r.y); y < std::min(height, r.y + r.h); ++y) {
+      for (int x = std::max(0, left); x < std::min(width, left + r.w); ++x) {
+        const int sx = (2 * (x - left) + 1) * placed.picture->width / (2 * r.w);
+        const int sy = (2 * (y - r.y) + 1) * placed.picture->height / (2 * r.h);
+        const uint8_t* source = placed.picture->at(sx, sy);
+        int* target = &rgb[(size_t(y) * width + x) * 3];
+        for (int c = 0; c < 3; ++c) {
+          target[c] = (source[c] * placed.level + 127) / 255 + (target[c] * (255 - placed.level) + 127) / 255;
+        }
+      }
+    }
+  }
+  Bytes frame(size_t(width) * height * 4, 255);
+  for (size_t i = 0; i < size_t(width) * height; ++i) {
+    for (int c = 0; c < 3; ++c) frame[i * 4 + c] = uint8_t(rgb[i * 3 + c]);
+  }
+  return frame;
+}
+
+TEST_F(SlideshowTest, EveryTransitionFrameIsTheLetterboxedPicturesWhereTheStepPutsThem) {
+  // Two textured pictures, neither of the frame's aspect: one fitted to the frame's height
+  // (bands left and right), one to its width (bands above and below). Each step's whole frame
+  // against the frame drawn by hand from the rectangles and the offsets or levels the steps
+  // take: a slide of W moves W / 15 a step, a fade rises by 30 a step up to 255.
+  struct Case {
+    const char* name;
+    int width, height, type;
+    int pictureW[2], pictureH[2];
+    PPTRect rect[2];
+    int steps, transitions;
+  };
+  const Case cases[] = {
+      {"slide in 160 x 90", 160, 90, kPPTSlideIn, {40, 64}, {30, 16}, {{20, 0, 120, 90}, {0, 25, 160, 40}}, 16, 2},
+      {"slide out 720 x 1280", 720, 1280, 2, {192, 90}, {108, 200}, {{0, 437, 720, 405}, {72, 0, 576, 1280}}, 15, 1},
+      {"fade 250 x 50", 250, 50, kPPTFade, {7, 100}, {5, 9}, {{90, 0, 70, 50}, {0, 14, 250, 22}}, 9, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_images::Rgba pictures[2] = {texturedPicture(c.pictureW[0], c.pictureH[0], 0),
+                                           texturedPicture(c.pictureW[1], c.pictureH[1], 1)};
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2; ++i) {
+      paths.push_back(::testing::TempDir() + "/slideshow_textured_" + std::to_string(c.type) + "_" + std::to_string(i) + ".png");
+      test_images::writeFile(paths.back(), test_images::encodePng(pictures[i], false));
+    }
+    auto caseHooks = std::make_shared<RecordingHooks>();
+    CustomPPTResource slideshow(caseHooks);
+    const size_t total = size_t(c.steps) * c.transitions;
+    caseHooks->holdAt(total);
+    slideshow.start(nextId(), 1, c.width, c.height, paths, c.type, 100);
+    caseHooks->waitFrames(total);
+    std::thread stopper([&] { slideshow.stop(); });
+    while (slideshow.isRunning()) std::this_thread::yield();
+    caseHooks->holdAt(SIZE_MAX);
+    stopper.join();
+
+    const auto frames = caseHooks->frames();
+    ASSERT_EQ(frames.size(), total);
+    const int move = c.width / 15;
+    for (size_t n = 0; n < total; ++n) {
+      SCOPED_TRACE(testing::Message() << "frame " << n);
+      // A new slideshow runs from picture 1 to picture 0, then back.
+      const int current = n < size_t(c.steps) ? 1 : 0, next = 1 - current;
+      const int k = int(n % c.steps) + 1;  // the step within its transition
+      std::vector<PlacedPicture> drawn;
+      if (c.type == kPPTFade) {
+        const int alpha = std::min(30 * k, 255);
+        drawn = {{&pictures[current], c.rect[current], 0, 255 - alpha}, {&pictures[next], c.rect[next], 0, alpha}};
+      } else if (c.type == kPPTSlideIn) {
+        const int offset = std::min(move * k, c.width);
+        drawn = {{&pictures[current], c.rect[current], offset, 255},
+                 {&pictures[next], c.rect[next], offset - c.width, 255}};
+      } else {
+        const int offset = std::max(c.width - move * k, 0);
+        drawn = {{&pictures[current], c.rect[current], offset - c.width, 255},
+                 {&pictures[next], c.rect[next], offset, 255}};
+      }
+      const Bytes expected = referenceFrame(c.width, c.height, drawn);
+      const Bytes& got = frames[n].bytes;
+      ASSERT_EQ(got.size(), expected.size());
+      size_t wrong = 0, first = got.size();
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != expected[i]) {
+          ++wrong;
+          first = std::min(first, i);
+        }
+      }
+      ASSERT_EQ(wrong, 0u) << "first at pixel " << first / 4 % c.width << ", " << first / 4 / c.width << ": "
+                           << int(got[first]) << " instead of " << int(expected[first]);
     }
   }
 }

@@ -175,6 +175,91 @@ TEST(SkiaCodec, PngSamplesComeThroughUnconvertedWhateverTheColourChunks) {
   }
 }
 
+TEST(SkiaCodec, PremultipliedAndOpaquePixelsAreThoseWorkedOutByHand) {
+  using Pixels = std::vector<std::array<uint16_t, 4>>;
+  struct Case {
+    const char* name;
+    uint8_t colorType;
+    std::vector<std::pair<const char*, Bytes>> chunks;
+    Pixels stored;  // samples of the file's channels, one row
+    SkAlphaType alphaType;
+    std::vector<Pixel> expected;  // premultiplied R, G, B, A
+  };
+  const Case cases[] = {
+      // Each colour x alpha / 255 to the nearest whole value: 255 x 128 / 255 = 128,
+      // 200 x 51 / 255 = 40, 100 x 127 / 255 = 49.8, 200 x 127 / 255 = 99.6, 128 x 1 / 255 = 0.5+.
+      {"rgba", 6, {}, {{255, 0, 0, 128}, {200, 100, 50, 51}, {255, 255, 255, 0}, {100, 200, 255, 127}, {3, 128, 254, 1}},
+       kUnpremul_SkAlphaType,
+       {{128, 0, 0, 128}, {40, 20, 10, 51}, {0, 0, 0, 0}, {50, 100, 127, 127}, {0, 1, 1, 1}}},
+      // No alpha channel and no transparency chunk: opaque.
+      {"rgb", 2, {}, {{10, 20, 30}, {255, 254, 253}}, kOpaque_SkAlphaType, {{10, 20, 30, 255}, {255, 254, 253, 255}}},
+      {"grey", 0, {}, {{7}, {250}}, kOpaque_SkAlphaType, {{7, 7, 7, 255}, {250, 250, 250, 255}}},
+      // A transparency chunk makes the colour it names transparent: no longer opaque.
+      {"rgb with a transparent colour", 2, {{"tRNS", {0, 10, 0, 20, 0, 30}}}, {{10, 20, 30}, {10, 20, 31}},
+       kUnpremul_SkAlphaType, {{0, 0, 0, 0}, {10, 20, 31, 255}}},
+      {"grey-alpha", 4, {}, {{200, 128}, {255, 255}}, kUnpremul_SkAlphaType, {{100, 100, 100, 128}, {255, 255, 255, 255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int width = static_cast<int>(c.stored.size());
+    auto codec = codecFor(handMadePng(width, 1, c.colorType, 8, false,
+                                      [&](int x, int, int channel) { return c.stored[size_t(x)][size_t(channel)]; },
+                                      c.chunks));
+    ASSERT_TRUE(codec);
+    EXPECT_EQ(codec->getInfo().alphaType(), c.alphaType);
+    const Rgba decoded = decode(*codec, kPremul_SkAlphaType);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* got = decoded.at(x, 0);
+      EXPECT_EQ((Pixel{got[0], got[1], got[2], got[3]}), c.expected[size_t(x)]) << "pixel " << x;
+    }
+  }
+}
+
+TEST(SkiaCodec, APngWhoseDataStopsKeepsItsWholeRowsAndZeroesTheRest) {
+  // Ten rows of 8 pixels stored uncompressed, so that a cut falls where the test puts it: after
+  // four whole rows and a part of the fifth. Pixel (x, y) holds 10 x, 20 y, 200, alpha 255 in
+  // the left half and 51 in the right (premultiplied: 2 x, 4 y, 40).
+  const auto sample = [](int x, int y, int c) {
+    const int values[4] = {10 * x, 20 * y, 200, x < 4 ? 255 : 51};
+    return uint16_t(values[c]);
+  };
+  const Bytes full = handMadePng(8, 10, 6, 8, false, sample, {});
+  // Rebuilt with a stored (level 0) zlib stream cut after 4 rows of 1 + 32 bytes and 10 more.
+  Bytes raw;
+  for (int y = 0; y < 10; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < 8; ++x) {
+      for (int c = 0; c < 4; ++c) raw.push_back(uint8_t(sample(x, y, c)));
+    }
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(packedSize);
+  ASSERT_EQ(compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 0), Z_OK);
+  packed.resize(2 + 5 + 4 * 33 + 10);  // zlib header, stored block header, the rows
+  Bytes endsEarly(full.begin(), full.begin() + 33);  // signature and header
+  test_images::appendChunk(endsEarly, "IDAT", packed);
+  test_images::appendChunk(endsEarly, "IEND", {});
+  Bytes fileCut = endsEarly;
+  fileCut.resize(fileCut.size() - 12 - 4);  // no IEND, no IDAT checksum
+  for (const auto& [name, file] : {std::pair{"image data ends early", endsEarly}, std::pair{"file ends", fileCut}}) {
+    SCOPED_TRACE(name);
+    auto codec = codecFor(file);
+    ASSERT_TRUE(codec);
+    const SkImageInfo info = SkImageInfo::Make(8, 10, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
+    Bytes pixels(info.computeMinByteSize(), 0xAB);  // memory that held something else
+    EXPECT_NE(codec->getPixels(info, pixels.data(), info.minRowBytes()), SkCodec::kSuccess);
+    int wrong = 0;
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const uint8_t* got = &pixels[(size_t(y) * 8 + x) * 4];
+        const Pixel want = y >= 4 ? Pixel{0, 0, 0, 0} : x < 4 ? Pixel{10 * x, 20 * y, 200, 255} : Pixel{2 * x, 4 * y, 40, 51};
+        wrong += Pixel{got[0], got[1], got[2], got[3]} != want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(SkiaCodec, OpaqueFilesDecodeAsOpaque) {
   Rgba source = test_images::solid(37, 23, 0, 0, 0);
   for (size_t i = 0; i < source.pixels.size(); ++i) source.pixels[i] = i % 4 == 3 ? 255 : uint8_t(i * 7);

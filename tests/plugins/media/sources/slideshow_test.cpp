@@ -460,9 +460,10 @@ TEST_F(SlideshowTest, WithoutADecodablePictureTheBlueStartFrameGoesOutEveryStep)
 
 TEST_F(SlideshowTest, AMissingPictureIsSkipped) {
   // Pictures 0 and 2 decode, 1 does not: the first transition (1 to 2) has no leaving picture,
-  // so its step sends the start frame and the next step moves on to 2 -> 0.
+  // so its step sends the start frame and the next step moves on to 2 -> 0. In the transition
+  // after it (0 -> 1) the background stands where the arriving picture would be.
   const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
-  playTo(10, 32, 18,
+  playTo(19, 32, 18,
          {picture("skip_red", 16, 9, red), ::testing::TempDir() + "/slideshow_nothing.png",
           picture("skip_blue", 16, 9, blue)},
          kPPTFade, 400);
@@ -471,7 +472,13 @@ TEST_F(SlideshowTest, AMissingPictureIsSkipped) {
   for (int step = 1; step < 10; ++step) {
     expectNear(pixelAt(frames[step].bytes, 32, 5, 5), fadeMix(blue, red, std::min(30 * step, 255)));
   }
+  for (int step = 10; step < 19; ++step) {
+    SCOPED_TRACE(step);
+    expectNear(pixelAt(frames[step].bytes, 32, 5, 5), over(red, kBackground, 255 - std::min(30 * (step - 9), 255)));
+  }
   std::vector<int32_t> expected(9, 15);
+  expected.push_back(400);
+  expected.insert(expected.end(), 8, 15);
   expected.push_back(400);
   EXPECT_EQ(hooks->sleeps(), expected);
 }

@@ -294,6 +294,15 @@ TEST_F(PAGPluginTest, PlayShowsTheCompositionAtItsOwnSizeAndReportsTheEnd) {
   size_t drawn = 0;
   for (size_t i = 3; i < frame->rgba.size(); i += 4) drawn += frame->rgba[i] != 0;
   EXPECT_GT(drawn, 0u) << "the first frame of 0.pag is blank";
+  // Premultiplied: no colour above its alpha, and the antialiased edges are part-covered.
+  size_t partial = 0, aboveAlpha = 0;
+  for (size_t i = 0; i + 3 < frame->rgba.size(); i += 4) {
+    const uint8_t a = frame->rgba[i + 3];
+    partial += a > 0 && a < 255;
+    aboveAlpha += frame->rgba[i] > a || frame->rgba[i + 1] > a || frame->rgba[i + 2] > a;
+  }
+  EXPECT_GT(partial, 0u);
+  EXPECT_EQ(aboveAlpha, 0u);
 
   ASSERT_TRUE(driver.waitForEvents(events, 1));
   EXPECT_EQ(endEvents(), std::vector<EncodableValue>{endEvent(id)});
@@ -410,6 +419,24 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameRateCase{"nan", std::numeric_limits<float>::quiet_NaN(), FrameRateCase::kRefused},
                       FrameRateCase{"infinite", std::numeric_limits<float>::infinity(), FrameRateCase::kRefused}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PAGPluginTest, AStoppedIdPlaysAgainAndATextureWithoutRendererStillEnds) {
+  const std::string path = pagtest::writeFile(tempPath("again.pag"), pagtest::vectorComposition(64, 32, 3, 30.0f));
+  const int64_t id = 777;  // no renderer: the frames are dropped, the animation runs all the same
+  ASSERT_EQ(play(id, path).kind, Kind::kSuccess);
+  ASSERT_TRUE(driver.waitForEvents(events, 1));
+  ASSERT_EQ(play(id, path).kind, Kind::kSuccess);  // ended, not stopped: nothing
+  const auto first = PAGMethodHandler::getInstance().playerOf(id);
+  ASSERT_EQ(stop(id).kind, Kind::kSuccess);
+  EXPECT_EQ(PAGMethodHandler::getInstance().playerOf(id), nullptr);
+  ASSERT_EQ(play(id, path).kind, Kind::kSuccess);
+  ASSERT_TRUE(driver.waitForEvents(events, 2));
+  EXPECT_NE(PAGMethodHandler::getInstance().playerOf(id), first);
+  ASSERT_EQ(stop(id).kind, Kind::kSuccess);
+  driver.pumpUntil([] { return true; });
+  EXPECT_EQ(endEvents(), (std::vector<EncodableValue>{endEvent(id), endEvent(id)}));
+  std::remove(path.c_str());
+}
 
 TEST_F(PAGPluginTest, APlayerThatCannotBeMadeLeavesNoEntry) {
   PAGMethodHandler::getInstance().setPlayerFactory([]() -> std::shared_ptr<TvPAGPlayer> { throw std::bad_alloc(); });

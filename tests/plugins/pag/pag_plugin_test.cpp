@@ -320,6 +320,9 @@ TEST_F(PAGPluginTest, StopInTheMiddleSendsNoEndAndKeepsTheLastFrame) {
   // A second play while running is dropped: the running file goes on at its size.
   ASSERT_EQ(play(id, sample("0.pag")).kind, Kind::kSuccess);
   EXPECT_EQ(recorders.size(), 1u);
+  const size_t before = recorder->frames();
+  ASSERT_TRUE(recorder->waitForFrames(before + 3));
+  EXPECT_EQ(recorder->latestFrame().size(), 320u * 380u * 4u) << "the second play's file is showing";
   const auto player = PAGMethodHandler::getInstance().playerOf(id);
   ASSERT_TRUE(player != nullptr && player->isPlaying());
   ASSERT_EQ(stop(id).kind, Kind::kSuccess);
@@ -426,6 +429,8 @@ TEST_F(PAGPluginTest, AStoppedIdPlaysAgainAndATextureWithoutRendererStillEnds) {
   ASSERT_EQ(play(id, path).kind, Kind::kSuccess);
   ASSERT_TRUE(driver.waitForEvents(events, 1));
   ASSERT_EQ(play(id, path).kind, Kind::kSuccess);  // ended, not stopped: nothing
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // three times the animation
+  EXPECT_EQ(driver.events(events).size(), 1u);
   const auto first = PAGMethodHandler::getInstance().playerOf(id);
   ASSERT_EQ(stop(id).kind, Kind::kSuccess);
   EXPECT_EQ(PAGMethodHandler::getInstance().playerOf(id), nullptr);

@@ -9,6 +9,8 @@
 #include "pag_pixels.h"
 #include "render.h"
 
+#include "tests/support/sample_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,9 +51,8 @@ double gaussianCdf(double x, double sigma) { return 0.5 * (1 + std::erf(x / (sig
 // --- the sample files ------------------------------------------------------------------------
 
 std::vector<uint8_t> sample(const std::string& name) {
-  auto bytes = pag::ByteData::FromPath(std::string(PAG_SAMPLES) + "/" + name);
-  EXPECT_NE(bytes, nullptr) << name;
-  if (!bytes) return {};
+  auto bytes = pag::ByteData::FromPath(sample_files::readablePath(PAG_SAMPLES, name));
+  if (!bytes) throw std::runtime_error("cannot read the sample file " + name);
   return {bytes->data(), bytes->data() + bytes->length()};
 }
 
@@ -98,6 +99,7 @@ const char* const kSamples[] = {"0.pag", "2.pag", "11.pag", "13.pag", "22.pag", 
                                 "test2.pag", "data-TimeStretch.pag", "2J.pag", "data_video.pag"};
 
 TEST(PagMasksTest, EveryMaskAndShadowOfTheSamplesDecodesToItsTagEnd) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   std::map<std::string, std::vector<uint16_t>> codes;
   for (const char* name : kSamples) {
     const std::vector<uint8_t> bytes = sample(name);
@@ -114,7 +116,7 @@ TEST(PagMasksTest, EveryMaskAndShadowOfTheSamplesDecodesToItsTagEnd) {
 
   // What the reader keeps of the sample shadow (A2 00, FF FF FF, 0.0, 20.0): white, distance
   // 0, size 20, the rest defaults.
-  auto file = pag::PAGFile::Load(std::string(PAG_SAMPLES) + "/test2.pag");
+  auto file = pag::PAGFile::Load(sample_files::readablePath(PAG_SAMPLES, "test2.pag"));
   ASSERT_NE(file, nullptr);
   const pag_standin::DropShadow* shadow = nullptr;
   for (const auto& l : file->file().main().layers) {
@@ -197,6 +199,7 @@ TEST(PagMasksTest, HandBuiltBlocksDecodeWithTheirDefaultsAndToTheirEnd) {
 }
 
 TEST(PagMasksTest, TheSamplesMasksAndShadowsChangeTheirFrames) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   pag_standin::RenderOptions ignored;
   ignored.ignoredTags = {14, 84, 29, 65};
   for (const char* name : {"0.pag", "2.pag", "test2.pag", "data-TimeStretch.pag"}) {
@@ -215,6 +218,7 @@ TEST(PagMasksTest, TheSamplesMasksAndShadowsChangeTheirFrames) {
 }
 
 TEST(PagMasksTest, DamagedMasksAndShadowsAreRefusedOrDrawn) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   std::mt19937 random(1215);
   for (const char* name : {"0.pag", "2.pag", "test2.pag"}) {
     SCOPED_TRACE(name);

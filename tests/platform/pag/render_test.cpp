@@ -5,6 +5,8 @@
 
 #include "pag_builder.h"
 
+#include "tests/support/sample_files.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <webp/decode.h>
@@ -20,7 +22,7 @@ namespace {
 
 using namespace pag_test;
 
-std::string samplePath(const std::string& name) { return std::string(PAG_SAMPLES) + "/" + name; }
+std::string samplePath(const std::string& name) { return sample_files::readablePath(PAG_SAMPLES, name); }
 
 struct Frame {
   int width = 0;
@@ -81,6 +83,7 @@ size_t drawnPixels(const Frame& frame) {
 }
 
 TEST(PagRenderTest, EverySampleDrawsAndMoves) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   const char* names[] = {"0.pag", "2.pag", "11.pag", "13.pag", "22.pag", "replacement.pag",
                          "test2.pag", "data-TimeStretch.pag", "2J.pag", "data_video.pag"};
   for (const char* name : names) {
@@ -101,6 +104,7 @@ TEST(PagRenderTest, EverySampleDrawsAndMoves) {
 }
 
 TEST(PagRenderTest, FillAndSolidColoursAreTheFilesOwn) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   // Colours read from the files' bytes: a SolidColor tag is C7 01 R G B <width> <height>, a
   // Fill that stores only its colour is 04 05 08 R G B.
   const struct {
@@ -137,6 +141,7 @@ size_t textFillPixels(const Frame& frame) {
 }
 
 TEST(PagRenderTest, TextIsDrawnInItsColourAndAReplacementShows) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   auto file = pag::PAGFile::Load(samplePath("test2.pag"));
   ASSERT_NE(file, nullptr);
   const Frame original = render(file, 60);
@@ -175,6 +180,7 @@ std::string writePng(const std::string& name, int width, int height, uint32_t rg
 }
 
 TEST(PagRenderTest, AReplacedImageIsLetterboxedIntoTheImagesPlace) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   // replacement.pag: a 512 x 512 image layer, anchor (256, 256) at (400, 400), so the image
   // covers 144..656 on both axes. A 64 x 32 replacement letterboxed into it is scaled by 8 to
   // 512 x 256, centred: rows 272..528.
@@ -196,6 +202,7 @@ TEST(PagRenderTest, AReplacedImageIsLetterboxedIntoTheImagesPlace) {
 }
 
 TEST(PagRenderTest, AVideoWithAlphaLetsTheLayerBelowShowThrough) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   // 2J.pag: a full-frame image layer (clip_01) under a side-by-side video with alpha whose
   // middle is transparent; there the frame is the image itself.
   auto file = pag::PAGFile::Load(samplePath("2J.pag"));

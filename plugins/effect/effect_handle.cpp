@@ -1,5 +1,7 @@
 #include "plugins/effect/effect_handle.h"
 
+#include "common/stage_timing.h"
+
 #include <angle/egl_loader.h>
 #include <angle/gles_loader.h>
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -259,9 +262,13 @@ void EffectHandle::createLayerTexture(const EffectTask& task) {
 void EffectHandle::uploadFrame(const EffectTask& task) {
   // A frame without a size, or in a format that has no conversion to RGBA, is dropped.
   if (task.width > 0 && task.height > 0) {
-    const GLuint texture = layerTexture(task.layerKey);
-    TextureConverterCache::uploadPixels(task.pixels, task.width, task.height, texture, task.pixelFormat);
-    const GLuint reported = rgbaTextureOf(texture, task);
+    GLuint reported = 0;
+    {
+      const stage_timing::StageScope timing(stage_timing::Stage::LayerUpload, true);
+      const GLuint texture = layerTexture(task.layerKey);
+      TextureConverterCache::uploadPixels(task.pixels, task.width, task.height, texture, task.pixelFormat);
+      reported = rgbaTextureOf(texture, task);
+    }
     std::lock_guard<std::mutex> lock(engineMutex_);
     if (renderCallback_ != nullptr && reported != 0) renderCallback_->onTextureReady(task.layerKey, reported, task.isStatic);
   }
@@ -276,11 +283,15 @@ void EffectHandle::beautifyFrame(const EffectTask& task) {
       width_ = task.width;
       height_ = task.height;
     }
+    const stage_timing::StageScope timing(stage_timing::Stage::CameraUpload, true);
     const GLuint texture = layerTexture(task.layerKey);
     TextureConverterCache::uploadPixels(task.pixels, task.width, task.height, texture, task.pixelFormat);
     input = rgbaTextureOf(texture, task);
   }
   if (input != 0) {
+    // Ends before the texture is reported, so the merge that follows is not charged to it.
+    std::optional<stage_timing::StageScope> timing;
+    timing.emplace(stage_timing::Stage::Beauty, true);
     TextureConverterCache::uploadPixels(nullptr, width_, height_, outputTexture_, BEF::RGBA);
     const int64_t t0 = nowMs();
     const double timestamp = static_cast<double>(t0) / 1000.0;
@@ -294,6 +305,7 @@ void EffectHandle::beautifyFrame(const EffectTask& task) {
     if (result != BEF_RESULT_SUC) printError(result, "bef_effect_ai_process_texture");
     endTiming();
     lastProcessTimeMs_.store(nowMs() - t0);
+    timing.reset();
     if (renderCallback_ != nullptr) renderCallback_->onTextureReady(task.layerKey, outputTexture_, false);
   }
   glContext_.swapBuffers();

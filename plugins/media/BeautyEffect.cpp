@@ -1,5 +1,6 @@
 #include "plugins/media/BeautyEffect.h"
 
+#include "common/stage_timing.h"
 #include "plugins/effect/bef/effect_task.h"
 #include "plugins/effect/bef/pixel_format.h"
 #include "plugins/media/VideoFrameCheck.h"
@@ -52,6 +53,7 @@ void BeautyEffect::pushFrame(unsigned char** planes, unsigned int* lengths, ZGFl
     slot.done = true;
   }
 
+  const stage_timing::StageScope timing(stage_timing::Stage::CameraConversion, false);
   if (!buffer) buffer = std::make_shared<uint8_t[]>(size);
   const size_t ySize = static_cast<size_t>(width) * static_cast<size_t>(height);
   uint8_t* const y = buffer.get();

@@ -1,5 +1,7 @@
 #include "plugins/media/sources/VideoEffectPlayer.h"
 
+#include "common/stage_timing.h"
+
 #include <angle/egl_loader.h>
 #include <windows.h>
 
@@ -129,6 +131,13 @@ void VideoEffectPlayer::createProgram() {
 void VideoEffectPlayer::onRequest(int64_t) {
   const AnimationFrame& frame = pendingFrame();
   glContext_.makeCurrent();
+  composeAndRead(frame);
+  glContext_.swapBuffers();
+  glContext_.doneCurrent();
+}
+
+void VideoEffectPlayer::composeAndRead(const AnimationFrame& frame) {
+  const stage_timing::StageScope timing(stage_timing::Stage::AlphaVideo, true);
   const int32_t width = frame.width;
   const int32_t height = frame.height;
   TextureConverterCache::uploadPixels(frame.pixels, width, height, inputTexture_, BEF::RGBA);
@@ -182,8 +191,6 @@ void VideoEffectPlayer::onRequest(int64_t) {
     glReadPixels(0, 0, outputWidth_, outputHeight_, GL_RGBA, GL_UNSIGNED_BYTE, output_.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
-  glContext_.swapBuffers();
-  glContext_.doneCurrent();
 }
 
 void VideoEffectPlayer::onThreadExit() {

@@ -123,7 +123,9 @@ void printStageTable(const char* run, const stage_timing::Table& table, const Th
 }
 
 // The default scenario with its waits scaled so that they add up to kSeconds; without beauty,
-// its effect settings are left out (the camera then only goes through upload and merge).
+// its effect settings are left out and the composer's nodes are cleared (the engine is
+// process-wide, so an earlier run's nodes would stay), so the camera only goes through upload,
+// the engine's pass-through and merge.
 std::string stretchedScenario(bool beauty) {
   std::ifstream in(TOVANI_DART_ASSETS "/scenario.json");
   nlohmann::json scenario = nlohmann::json::parse(in);
@@ -136,6 +138,10 @@ std::string stretchedScenario(bool beauty) {
     const bool setting = step["step"] == "call" && step["channel"] == "effect_method_handler" &&
                          step["method"] != "initEffect";
     if (beauty || !setting) kept.push_back(step);
+    if (!beauty && step["step"] == "call" && step["method"] == "initEffect") {
+      kept.push_back({{"step", "call"}, {"channel", "effect_method_handler"}, {"method", "updateNodes"},
+                      {"args", {{"nodes", nlohmann::json::array()}}}});
+    }
   }
   scenario["steps"] = kept;
   for (auto& step : scenario["steps"]) {

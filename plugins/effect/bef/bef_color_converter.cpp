@@ -330,8 +330,21 @@ int32_t BEFColorConverter::convert(GLuint source, GLuint target, int32_t width, 
     glUniform1f(gl.flipY, parameter("flipY") != 0 ? -1.0f : 1.0f);
     glBindVertexArray(gl.vertexArray);
     if (setUniforms() == 0) {
+      GLint minFilter = GL_LINEAR;
+      GLint magFilter = GL_LINEAR;
+      const bool nearest = samplesTexelCentres();
+      if (nearest) {
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      }
       glViewport(0, 0, width, kind_ == 4 ? height * 3 / 2 : height);
       glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+      if (nearest) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+      }
     }
     glBindVertexArray(0);
     glGetError();

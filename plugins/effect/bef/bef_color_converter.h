@@ -47,6 +47,10 @@ class BEFColorConverter {
   virtual const char* getFragmentShader() const;
   // Sets the class's uniforms on the program; 0 on success.
   virtual int32_t setUniforms();
+  // True when the shader samples the source only at texel centres, where linear filtering gives
+  // the texel itself: the draw then samples the nearest texel, which costs a quarter of the
+  // texel reads, and the source's own filters are restored after it.
+  virtual bool samplesTexelCentres() const { return false; }
 
   // Makes the framebuffer and the program; -1 when a shader does not compile or the program does
   // not link.
@@ -101,6 +105,7 @@ class I420_RGBAConverter : public YUV_RGBAConverter {
  public:
   I420_RGBAConverter() : YUV_RGBAConverter(3) {}
   const char* getFragmentShader() const override;
+  bool samplesTexelCentres() const override { return true; }
 };
 
 class RGBA_I420Converter : public YUV_RGBAConverter {

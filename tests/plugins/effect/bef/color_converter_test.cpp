@@ -150,6 +150,54 @@ TEST_F(ColorConverterTest, I420ConvertsLikeLibyuvAtLargeAndOddSizes) {
   }
 }
 
+// The I420 conversion as it would sample with the source's own linear filters.
+class LinearI420Converter : public BEF::I420_RGBAConverter {
+ public:
+  bool samplesTexelCentres() const override { return false; }
+};
+
+// The I420 conversion samples the nearest texel during its draw: the bytes are those of the
+// linear filters it would otherwise use, at the sizes users have, and the source keeps its
+// linear filters afterwards.
+TEST_F(ColorConverterTest, I420SamplingTheNearestTexelGivesTheBytesOfLinearFiltering) {
+  const FrameSize sizes[] = {{720, 1280}, {1920, 1080}, {641, 361}, {2, 2}};
+  BEF::I420_RGBAConverter nearest;
+  LinearI420Converter linear;
+  ASSERT_EQ(nearest.init(), 0);
+  ASSERT_EQ(linear.init(), 0);
+  for (const FrameSize size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    const int32_t w = size.width, h = size.height;
+    const std::vector<uint8_t> frame =
+        randomBytes(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(w / 2) * (h / 2), static_cast<uint32_t>(h));
+    const GLuint source = upload(frame, w, h, BEF::I420);
+    std::vector<uint8_t> results[2];
+    BEF::I420_RGBAConverter* const converters[2] = {&nearest, &linear};
+    for (int i = 0; i < 2; ++i) {
+      const GLuint target = TextureConverterCache::createTexture();
+      BEF::BEFColorConverter::uploadPixels(target, nullptr, w, h, BEF::RGBA);
+      {
+        BindingGuard guard;
+        ASSERT_EQ(converters[i]->convert(source, target, w, h), 0);
+      }
+      results[i] = gltest::readTexture(target, w, h);
+      glDeleteTextures(1, &target);
+    }
+    EXPECT_TRUE(results[0] == results[1]);
+    GLint minFilter = 0;
+    GLint magFilter = 0;
+    glBindTexture(GL_TEXTURE_2D, source);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(minFilter, GL_LINEAR);
+    EXPECT_EQ(magFilter, GL_LINEAR);
+    glDeleteTextures(1, &source);
+  }
+  nearest.releaseGL();
+  linear.releaseGL();
+}
+
 TEST_F(ColorConverterTest, RGBAToI420ConvertsLikeLibyuvAtLargeAndOddSizes) {
   for (const FrameSize size : kLargeAndOddSizes) {
     const int32_t w = size.width, h = size.height, cw = w / 2, ch = h / 2;

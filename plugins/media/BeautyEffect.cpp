@@ -1,5 +1,6 @@
 #include "plugins/media/BeautyEffect.h"
 
+#include "common/stage_timing.h"
 #include "plugins/effect/bef/effect_task.h"
 #include "plugins/effect/bef/pixel_format.h"
 #include "plugins/media/VideoFrameCheck.h"
@@ -56,6 +57,7 @@ void BeautyEffect::pushFrame(unsigned char** planes, unsigned int* lengths, ZGFl
     slot.done = true;
   }
 
+  const stage_timing::StageScope timing(stage_timing::Stage::CameraConversion, false);
   if (!buffer) {
     try {
       buffer = std::make_shared<uint8_t[]>(size);

@@ -1,5 +1,6 @@
 #include "plugins/media/merge/FrameMergeManager.h"
 
+#include "common/stage_timing.h"
 #include "plugins/effect/bef/effect_task.h"
 #include "plugins/effect/bef/pixel_format.h"
 #include "plugins/effect/effect_handle.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -195,6 +197,7 @@ void FrameMergeManager::postFrameToEffect(int32_t key, int32_t width, int32_t he
 }
 
 uint32_t FrameMergeManager::copyLayerTexture(uint32_t texture, int32_t w, int32_t h) {
+  const stage_timing::StageScope timing(stage_timing::Stage::LayerCopies, true);
   return EffectHandleHolder::getInstance().effectHandle().copyTexture(texture, w, h);
 }
 
@@ -219,6 +222,8 @@ void FrameMergeManager::storeChannelTexture(int32_t key, uint32_t textureId, boo
 
 void FrameMergeManager::onRender(bool fromClock) {
   mergeStats_.frameStart();
+  std::optional<stage_timing::StageScope> timing;
+  timing.emplace(stage_timing::Stage::Merge, true);
 
   int32_t width = 0;
   int32_t height = 0;
@@ -281,6 +286,7 @@ void FrameMergeManager::onRender(bool fromClock) {
   uint8_t* const planes[1] = {buffer.get()};
   uint32_t outLength = 0;
   merger_->merge(planes, outLength, width, height);
+  timing.reset();
 
   ZGFlutterVideoFrameParam param;
   param.format = ZGFlutterVideoFrameFormat_NV12;
@@ -320,6 +326,7 @@ void FrameMergeManager::sendFrame(const uint8_t* data, uint32_t length, ZGFlutte
   const auto timestamp = static_cast<unsigned long long>(clock_());
   if (data == nullptr) return;
   sendStats_.frameStart();
+  const stage_timing::StageScope timing(stage_timing::Stage::Send, false);
   captureManager_->sendCustomVideoCaptureRawData(data, length, param, timestamp, ZGFlutterPublishChannel_Main);
   sendStats_.frameEnd("Send", "Encode");
 }
@@ -383,5 +390,6 @@ void FrameMergeManager::renderPreviewFrame(int64_t textureId, const uint8_t* dat
                                            ZGFlutterVideoFrameParam param) {
   // A length beyond the controller's 32-bit signed count cannot describe a composed frame.
   if (length > static_cast<uint32_t>(INT32_MAX)) return;
+  const stage_timing::StageScope timing(stage_timing::Stage::PreviewCopy, false);
   textureController_->renderFrame(textureId, data, static_cast<int32_t>(length), param);
 }

@@ -1,5 +1,6 @@
 #include "plugins/media/sources/CustomPPTResource.h"
 
+#include "common/stage_timing.h"
 #include "include/core/SkBitmap.h"
 #include "include/core/SkData.h"
 #include "include/core/SkImage.h"
@@ -188,12 +189,15 @@ void CustomPPTResource::play() {
   while (running_) {
     const StepSettings settings = stepSettings();
     bool completed = false;
-    if (settings.type == kPPTFade) {
-      completed = drawFade(planes, &frameLength, param);
-    } else if (settings.type == kPPTSlideIn) {
-      completed = drawSlideIn(planes, &frameLength, param);
-    } else {
-      completed = drawSlideOut(planes, &frameLength, param);
+    {
+      const stage_timing::StageScope timing(stage_timing::Stage::SlideshowDrawing, false);
+      if (settings.type == kPPTFade) {
+        completed = drawFade(planes, &frameLength, param);
+      } else if (settings.type == kPPTSlideIn) {
+        completed = drawSlideIn(planes, &frameLength, param);
+      } else {
+        completed = drawSlideOut(planes, &frameLength, param);
+      }
     }
     hooks_->inputFrame(planes, &frameLength, param, settings.id);
     const int32_t pause = completed ? settings.duration : kPPTStepPauseMs;

@@ -612,16 +612,28 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
       result = BEF_RESULT_GL_ERROR;
       break;
     }
-    // A sticker covers a small part of the frame: the draw runs without it everywhere, then
-    // with it over the sticker's box only.
+    // A sticker covers a small part of the frame: the draw runs with it over the sticker's box
+    // and without it over the bands around the box, so no texel is drawn twice.
     if (draw.stages.empty() || draw.stages.back()->kind != EffectKind::Sticker) {
       result = execute(draw, nullptr);
     } else {
       Draw under = draw;
       under.stages.pop_back();
-      result = execute(under, nullptr);
-      const std::array<int, 4> box = stickerBox(draw.stages.back()->placement, width, height);
-      if (result == BEF_RESULT_SUC && box[2] > 0 && box[3] > 0) result = execute(draw, &box);
+      const auto [x, y, w, h] = stickerBox(draw.stages.back()->placement, width, height);
+      if (w <= 0 || h <= 0) {
+        result = execute(under, nullptr);
+      } else {
+        const std::array<int, 4> bands[] = {{0, 0, width, y},
+                                            {0, y + h, width, height - y - h},
+                                            {0, y, x, h},
+                                            {x + w, y, width - x - w, h}};
+        for (const std::array<int, 4>& band : bands) {
+          if (result == BEF_RESULT_SUC && band[2] > 0 && band[3] > 0)
+            result = execute(under, &band);
+        }
+        const std::array<int, 4> box = {x, y, w, h};
+        if (result == BEF_RESULT_SUC) result = execute(draw, &box);
+      }
     }
     if (result != BEF_RESULT_SUC) break;
   }

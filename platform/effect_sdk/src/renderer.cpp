@@ -77,14 +77,18 @@ vec4 head() {
 constexpr const char* kSmoothBlendHead = R"(
 uniform sampler2D uLow;
 uniform ivec2 uLowSize;
-uniform vec4 uSkin;  // cb min, cb max, cr min, cr max
+uniform vec4 uSkin;  // cb min, cr min, cb max, cr max, each widened by the soft edge
 uniform float uHeadStrength;
+// The soft box: along each axis a smoothstep up over the soft edge below the minimum and down
+// over the one above the maximum. The two ramps never overlap (minimum below maximum), so each
+// axis is one smoothstep of the distance inside its widened interval.
 float skin(vec3 c) {
-  float cb = 0.5 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b;
-  float cr = 0.5 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b;
   const float soft = 0.03;
-  return smoothstep(uSkin.x - soft, uSkin.x, cb) * (1.0 - smoothstep(uSkin.y, uSkin.y + soft, cb)) *
-         smoothstep(uSkin.z - soft, uSkin.z, cr) * (1.0 - smoothstep(uSkin.w, uSkin.w + soft, cr));
+  vec2 x = vec2(0.5 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b,
+                0.5 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b);
+  vec2 t = clamp(min(x - uSkin.xy, uSkin.zw - x) * (1.0 / soft), 0.0, 1.0);
+  t = t * t * (3.0 - 2.0 * t);
+  return t.x * t.y;
 }
 vec4 head() {
   ivec2 p = ivec2(gl_FragCoord.xy);
@@ -156,6 +160,9 @@ vec3 stick(vec3 c) {
   return mix(c, s.rgb, s.a);
 }
 )";
+
+// The width of the skin box's soft edges in the Cb/Cr plane (0..1), as in the shader.
+constexpr float kSkinSoftEdge = 0.03f;
 
 // Texture units of a draw.
 constexpr GLint kSourceUnit = 0;
@@ -519,7 +526,8 @@ void Renderer::setUniforms(const Program& p, const Draw& draw, const FrameRecipe
       gl.glUniform1i(p.low, kLowUnit);
       gl.glUniform2i(p.lowSize, targets_[3].width, targets_[3].height);
       gl.glUniform1i(p.step, step);
-      gl.glUniform4f(p.skin, s.cbMin, s.cbMax, s.crMin, s.crMax);
+      gl.glUniform4f(p.skin, s.cbMin - kSkinSoftEdge, s.crMin - kSkinSoftEdge,
+                     s.cbMax + kSkinSoftEdge, s.crMax + kSkinSoftEdge);
       gl.glUniform1f(p.headStrength, draw.headEffect->strength);
       break;
     }

@@ -20,7 +20,8 @@ void main() {
 )";
 
 // Every draw reads its source texel by texel: texel (x, y) of a full-size source lands on texel
-// (x, y) of a full-size target, so rows keep their order (row 0 is the frame's top row).
+// (x, y) of a full-size target, so rows keep their order (row 0 is the frame's top row). A
+// full-size draw's own texel is always inside its source; px clamps the others.
 constexpr const char* kFragmentHeader = R"(#version 300 es
 precision highp float;
 precision highp int;
@@ -92,40 +93,43 @@ float skin(vec3 c) {
 }
 vec4 head() {
   ivec2 p = ivec2(gl_FragCoord.xy);
-  vec4 c = px(p);
+  vec4 c = texelFetch(uSrc, p, 0);
   vec2 u = vec2(p) / float(uStep);
   ivec2 q = ivec2(u);
+  ivec2 next = min(q + 1, uLowSize - 1);  // the far neighbours, clamped to the lattice
   vec2 f = u - vec2(q);
+  vec2 g = 1.0 - f;
+  vec3 b00 = texelFetch(uLow, q, 0).rgb;
+  vec3 b10 = texelFetch(uLow, ivec2(next.x, q.y), 0).rgb;
+  vec3 b01 = texelFetch(uLow, ivec2(q.x, next.y), 0).rgb;
+  vec3 b11 = texelFetch(uLow, next, 0).rgb;
+  vec4 w = vec4(g.x * g.y, f.x * g.y, g.x * f.y, f.x * f.y) *
+           vec4(likeness(b00, c.rgb), likeness(b10, c.rgb), likeness(b01, c.rgb),
+                likeness(b11, c.rgb));
   const float self = 0.02;
-  vec3 sum = c.rgb * self;
-  float weights = self;
-  for (int j = 0; j <= 1; ++j) {
-    for (int i = 0; i <= 1; ++i) {
-      vec3 b = texelFetch(uLow, min(q + ivec2(i, j), uLowSize - 1), 0).rgb;
-      float w = (i == 0 ? 1.0 - f.x : f.x) * (j == 0 ? 1.0 - f.y : f.y) * likeness(b, c.rgb);
-      sum += b * w;
-      weights += w;
-    }
-  }
+  vec3 sum = c.rgb * self + b00 * w.x + b10 * w.y + b01 * w.z + b11 * w.w;
+  float weights = self + w.x + w.y + w.z + w.w;
   return vec4(mix(c.rgb, sum / weights, uHeadStrength * skin(c.rgb)), c.a);
 }
 )";
 
 constexpr const char* kCopyHead = R"(
-vec4 head() { return px(ivec2(gl_FragCoord.xy)); }
+vec4 head() { return texelFetch(uSrc, ivec2(gl_FragCoord.xy), 0); }
 )";
 
-// Unsharp mask over a 3 x 3 Gaussian.
+// Unsharp mask over a 3 x 3 Gaussian. The neighbours' columns and rows are clamped to the frame
+// once, not per fetch.
 constexpr const char* kSharpenHead = R"(
 uniform float uHeadStrength;
+vec3 at(int x, int y) { return texelFetch(uSrc, ivec2(x, y), 0).rgb; }
 vec4 head() {
   ivec2 p = ivec2(gl_FragCoord.xy);
-  vec4 c = px(p);
+  ivec2 lo = max(p - 1, 0);
+  ivec2 hi = min(p + 1, uSize - 1);
+  vec4 c = texelFetch(uSrc, p, 0);
   vec3 blur = 4.0 * c.rgb;
-  blur += 2.0 * (px(p + ivec2(-1, 0)).rgb + px(p + ivec2(1, 0)).rgb +
-                 px(p + ivec2(0, -1)).rgb + px(p + ivec2(0, 1)).rgb);
-  blur += px(p + ivec2(-1, -1)).rgb + px(p + ivec2(1, -1)).rgb +
-          px(p + ivec2(-1, 1)).rgb + px(p + ivec2(1, 1)).rgb;
+  blur += 2.0 * (at(lo.x, p.y) + at(hi.x, p.y) + at(p.x, lo.y) + at(p.x, hi.y));
+  blur += at(lo.x, lo.y) + at(hi.x, lo.y) + at(lo.x, hi.y) + at(hi.x, hi.y);
   blur /= 16.0;
   return vec4(clamp(c.rgb + 2.0 * uHeadStrength * (c.rgb - blur), 0.0, 1.0), c.a);
 }

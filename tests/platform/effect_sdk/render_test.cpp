@@ -302,12 +302,21 @@ TEST_F(EffectRender, LeavesTheCallersGlStateAsItFoundIt) {
   const GLuint in = makeTexture(16, 16, fill(16, 16, {10, 20, 30}));
   const GLuint out = makeTexture(16, 16, {});
   textures_.insert(textures_.end(), {in, out});
+  GLuint sampler = 0;
+  glGenSamplers(1, &sampler);
+  glBindSampler(0, sampler);
   glActiveTexture(GL_TEXTURE1);
   ASSERT_EQ(bef_effect_ai_process_texture(handle_, in, out, 0), BEF_RESULT_SUC);
-  GLint binding = 0, active = 0, viewport[4] = {};
+  GLint binding = 0, active = 0, viewport[4] = {}, boundSampler = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
   glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
   glGetIntegerv(GL_VIEWPORT, viewport);
+  glActiveTexture(GL_TEXTURE0);
+  glGetIntegerv(GL_SAMPLER_BINDING, &boundSampler);
+  glActiveTexture(static_cast<GLenum>(active));
+  EXPECT_EQ(static_cast<GLuint>(boundSampler), sampler);
+  glBindSampler(0, 0);
+  glDeleteSamplers(1, &sampler);
   EXPECT_EQ(static_cast<GLuint>(binding), framebuffer);
   EXPECT_EQ(active, GL_TEXTURE1);
   EXPECT_EQ((std::array{viewport[0], viewport[1], viewport[2], viewport[3]}),

@@ -80,7 +80,7 @@ class Renderer {
   std::map<std::string, Program> programs_;  // by the shader's signature, built on first use
   GLuint vertexArray_ = 0;
   GLuint framebuffer_ = 0;
-  GLuint nearestSampler_ = 0;  // nearest texel, edges clamped: how every draw reads its frames
+  GLuint nearestSampler_ = 0;  // nearest texel, edges clamped: how draws read neighbours
   // Intermediate textures: 0 and 1 at the frame size, 2 and 3 at the smoothing's reduced size.
   struct Target {
     GLuint texture = 0;

@@ -5,6 +5,7 @@
 #include "render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -140,6 +141,27 @@ bool PAGSurface::readPixels(ColorType colorType, AlphaType alphaType, void* dstP
     return false;
   }
   const bool rgba = colorType == ColorType::RGBA_8888;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Premultiplied or opaque pixels need no division: each row is copied whole (BGRA is the
+    // surface's own byte order) or with red and blue swapped, in whole words.
+    if (alphaType != AlphaType::Unpremultiplied) {
+      const uint32_t opaque = alphaType == AlphaType::Opaque ? 0xFF000000u : 0;
+      for (int y = 0; y < height_; ++y) {
+        const uint32_t* in = pixels_.data() + size_t(y) * size_t(width_);
+        uint8_t* out = static_cast<uint8_t*>(dstPixels) + size_t(y) * dstRowBytes;
+        if (!rgba && opaque == 0) {
+          std::memcpy(out, in, size_t(width_) * 4);
+          continue;
+        }
+        for (int x = 0; x < width_; ++x) {
+          uint32_t p = in[x] | opaque;
+          if (rgba) p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+          std::memcpy(out + size_t(x) * 4, &p, 4);
+        }
+      }
+      return true;
+    }
+  }
   for (int y = 0; y < height_; ++y) {
     const uint32_t* in = pixels_.data() + size_t(y) * size_t(width_);
     uint8_t* out = static_cast<uint8_t*>(dstPixels) + size_t(y) * dstRowBytes;

@@ -11,6 +11,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -237,6 +238,51 @@ TEST(PagRenderTest, ParentsRotateAndMoveTheirChildren) {
   EXPECT_EQ(frame.at(55, 55), 0u);
   EXPECT_EQ(frame.at(65, 45), 0u);
   EXPECT_EQ(drawnPixels(frame), 100u);
+}
+
+TEST(PagRenderTest, ReadBackLaysPixelsOutInTheAskedOrderAndAlpha) {
+  // An odd-sized 7 x 3 frame: (200, 100, 50) at opacity 128 over x 0..3, clear beyond. Rows are
+  // read into a padded buffer whose padding must stay as it was.
+  const Bytes bytes = vectorFile(7, 3, 30, 30, solidLayer(1, {.opacity = 128}, 200, 100, 50, 4, 3));
+  auto file = pag::PAGFile::Load(bytes.data(), bytes.size());
+  ASSERT_NE(file, nullptr);
+  auto surface = pag::PAGSurface::MakeOffscreen(7, 3);
+  pag::PAGPlayer player;
+  player.setSurface(surface);
+  player.setComposition(file);
+  ASSERT_TRUE(player.flush());
+  constexpr size_t kRowBytes = 7 * 4 + 12;
+  const struct {
+    pag::ColorType color;
+    pag::AlphaType alpha;
+    std::array<int, 4> drawn;  // bytes in memory order; half alpha is 128
+    std::array<int, 4> clear;
+  } cases[] = {
+      {pag::ColorType::RGBA_8888, pag::AlphaType::Premultiplied, {100, 50, 25, 128}, {0, 0, 0, 0}},
+      {pag::ColorType::BGRA_8888, pag::AlphaType::Premultiplied, {25, 50, 100, 128}, {0, 0, 0, 0}},
+      {pag::ColorType::RGBA_8888, pag::AlphaType::Unpremultiplied, {200, 100, 50, 128}, {0, 0, 0, 0}},
+      {pag::ColorType::BGRA_8888, pag::AlphaType::Unpremultiplied, {50, 100, 200, 128}, {0, 0, 0, 0}},
+      {pag::ColorType::RGBA_8888, pag::AlphaType::Opaque, {100, 50, 25, 255}, {0, 0, 0, 255}},
+      {pag::ColorType::BGRA_8888, pag::AlphaType::Opaque, {25, 50, 100, 255}, {0, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.color) * 10 + int(c.alpha));
+    std::vector<uint8_t> out(kRowBytes * 3, 0xAB);
+    ASSERT_TRUE(surface->readPixels(c.color, c.alpha, out.data(), kRowBytes));
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 7; ++x) {
+        const uint8_t* p = &out[size_t(y) * kRowBytes + size_t(x) * 4];
+        const std::array<int, 4>& expected = x < 4 ? c.drawn : c.clear;
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(int(p[i]), expected[size_t(i)], 2) << x << "," << y << " " << i;
+      }
+      for (size_t i = 7 * 4; i < kRowBytes; ++i) EXPECT_EQ(out[size_t(y) * kRowBytes + i], 0xAB) << y;
+    }
+  }
+  // A row shorter than the frame is refused and nothing is written.
+  std::vector<uint8_t> shortRows(7 * 4 * 3, 0xAB);
+  EXPECT_FALSE(surface->readPixels(pag::ColorType::RGBA_8888, pag::AlphaType::Premultiplied,
+                                   shortRows.data(), 7 * 4 - 1));
+  EXPECT_EQ(std::count(shortRows.begin(), shortRows.end(), 0xAB), std::ptrdiff_t(shortRows.size()));
 }
 
 TEST(PagRenderTest, LayersShowOnlyInTheirTimeAndIndexZeroIsOnTop) {

@@ -337,6 +337,47 @@ Bytes webp(int width, int height, uint32_t rgba) {
   return bytes;
 }
 
+TEST(PagRenderTest, MattesAndOpacityKeepEveryPixelTheContentCovers) {
+  // A red 20 x 10 solid at (10.5, 5.25) in a 41 x 23 frame covers a half column on the left
+  // and right, three quarters of row 5 and a quarter of row 15; a matte over the whole frame
+  // (or none, at half opacity) keeps each pixel's coverage times the matte's share.
+  const struct {
+    uint8_t type;
+    uint8_t matteGrey;
+    uint8_t matteOpacity;
+    uint8_t opacity;
+    double share;
+  } cases[] = {
+      {0, 0, 255, 128, 128 / 255.0},  // no matte, half opacity
+      {1, 0, 255, 255, 1},            // alpha
+      {2, 0, 0, 255, 1},              // alpha inverted, of a matte at zero opacity
+      {3, 255, 255, 255, 1},          // luma of white
+      {3, 128, 255, 255, 128 / 255.0},
+      {4, 0, 255, 255, 1},            // luma inverted of black
+  };
+  auto overlap = [](double a0, double a1, double b0, double b1) {
+    return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.type) * 1000 + c.matteGrey);
+    const Bytes matte = solidLayer(1, {.opacity = c.matteOpacity}, c.matteGrey, c.matteGrey, c.matteGrey,
+                                   41, 23, 30, 0, 0, false);
+    const Bytes content = solidLayer(2, {.x = 10.5f, .y = 5.25f, .opacity = c.opacity}, 255, 0, 0, 20, 10,
+                                     30, 0, c.type);
+    const Frame frame = render(vectorFile(41, 23, 30, 30, c.type == 0 ? content : concat({matte, content})), 0);
+    for (int y = 0; y < 23; ++y) {
+      for (int x = 0; x < 41; ++x) {
+        const double covered = overlap(x, x + 1, 10.5, 30.5) * overlap(y, y + 1, 5.25, 15.25);
+        const int alpha = int(std::lround(255 * covered * c.share));
+        const uint32_t got = frame.at(x, y);
+        EXPECT_NEAR(int(got & 0xFF), alpha, 2) << x << "," << y;
+        EXPECT_NEAR(int(got >> 24), alpha, 2) << x << "," << y;
+        EXPECT_EQ(got & 0x00FFFF00u, 0u) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(PagRenderTest, BitmapSequencesReplaceDirtyRectsFromTheLastKeyframe) {
   // 8 x 8 at 10 fps in a 16 x 16 composition at 10 fps: frame 0 (keyframe) all red, frame 1 a
   // blue 4 x 4 rect at (4, 4), frame 2 nothing new, frame 3 (keyframe) a green 2 x 2 at (0, 0).

@@ -146,17 +146,23 @@ bool PAGSurface::readPixels(ColorType colorType, AlphaType alphaType, void* dstP
     // surface's own byte order) or with red and blue swapped, in whole words.
     if (alphaType != AlphaType::Unpremultiplied) {
       const uint32_t opaque = alphaType == AlphaType::Opaque ? 0xFF000000u : 0;
+      const size_t width = size_t(width_);
       for (int y = 0; y < height_; ++y) {
-        const uint32_t* in = pixels_.data() + size_t(y) * size_t(width_);
-        uint8_t* out = static_cast<uint8_t*>(dstPixels) + size_t(y) * dstRowBytes;
+        const uint32_t* __restrict in = pixels_.data() + size_t(y) * width;
+        uint8_t* __restrict out = static_cast<uint8_t*>(dstPixels) + size_t(y) * dstRowBytes;
         if (!rgba && opaque == 0) {
-          std::memcpy(out, in, size_t(width_) * 4);
-          continue;
-        }
-        for (int x = 0; x < width_; ++x) {
-          uint32_t p = in[x] | opaque;
-          if (rgba) p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-          std::memcpy(out + size_t(x) * 4, &p, 4);
+          std::memcpy(out, in, width * 4);
+        } else if (!rgba) {
+          for (size_t x = 0; x < width; ++x) {
+            const uint32_t p = in[x] | opaque;
+            std::memcpy(out + x * 4, &p, 4);
+          }
+        } else {
+          for (size_t x = 0; x < width; ++x) {
+            const uint32_t p = in[x] | opaque;
+            const uint32_t swapped = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+            std::memcpy(out + x * 4, &swapped, 4);
+          }
         }
       }
       return true;

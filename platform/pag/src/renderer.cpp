@@ -172,6 +172,46 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
   }
 }
 
+// A key of what the layer's content draws at the frame, for content whose pixels follow from
+// a few values (text, solids, the file's own pictures); empty for other content.
+DrawingKey contentKey(const Layer& layer, Frame f, Context& ctx) {
+  DrawingKey key;
+  switch (layer.type) {
+    case LayerType::Solid:
+      key.add(layer.type).add(layer.solidColor).add(layer.solidWidth).add(layer.solidHeight);
+      break;
+    case LayerType::Image:
+      if (layer.image == nullptr) break;
+      if (ctx.replacements.images != nullptr &&
+          ctx.replacements.images->contains(static_cast<int>(layer.image->id))) {
+        break;
+      }
+      key.add(layer.type).add(layer.image);
+      break;
+    case LayerType::Text: {
+      TextDocument document;
+      const TextDocument* replaced = nullptr;
+      if (ctx.replacements.texts != nullptr) {
+        auto found = ctx.replacements.texts->find(&layer);
+        if (found != ctx.replacements.texts->end() && found->second) replaced = found->second.get();
+      }
+      document = replaced != nullptr ? *replaced : evaluate(layer.sourceText, f);
+      key.add(layer.type).add(document.applyFill).add(document.applyStroke).add(document.boxText);
+      key.add(document.fauxBold).add(document.fauxItalic).add(document.strokeOverFill);
+      key.add(document.baselineShift).add(document.firstBaseLine).add(document.boxTextPos);
+      key.add(document.boxTextSize).add(document.fillColor).add(document.fontSize);
+      key.add(document.strokeColor).add(document.strokeWidth).add(document.text);
+      key.add(document.justification).add(document.leading).add(document.tracking);
+      key.add(document.backgroundColor).add(document.backgroundAlpha).add(document.direction);
+      key.add(document.fontFamily).add(document.fontStyle);
+      break;
+    }
+    default:
+      break;
+  }
+  return key;
+}
+
 // The layer's content alone, under its matrix, with its masks and drop shadows, into cr.
 void drawLayerAlone(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx) {
   const cairo_matrix_t matrix = totalMatrix(layer, f);
@@ -179,8 +219,9 @@ void drawLayerAlone(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, C
   cairo_save(cr);
   cairo_transform(cr, &matrix);
   if (hasMasksOrStyles(layer, ctx.options)) {
+    const KeptLayer keep{ctx.cache, layer, contentKey(layer, f, ctx)};
     drawWithMasksAndStyles(cr, layer, f, matrix, ctx.width, ctx.height, ctx.options,
-                           [&](cairo_t* c) { drawLayerContent(c, layer, f, ownerRate, ctx); });
+                           [&](cairo_t* c) { drawLayerContent(c, layer, f, ownerRate, ctx); }, &keep);
   } else {
     drawLayerContent(cr, layer, f, ownerRate, ctx);
   }
@@ -514,6 +555,29 @@ RenderCache::~RenderCache() {
   for (auto& [sequence, state] : bitmaps_) {
     if (state.canvas != nullptr) cairo_surface_destroy(state.canvas);
   }
+  for (auto& [layer, kept] : keptPixels_) cairo_surface_destroy(kept.pixels);
+}
+
+cairo_surface_t* RenderCache::keptPixels(const Layer& layer, const DrawingKey& key) const {
+  auto found = keptPixels_.find(&layer);
+  if (found == keptPixels_.end() || found->second.key != key.bytes()) return nullptr;
+  return found->second.pixels;
+}
+
+void RenderCache::keepPixels(const Layer& layer, const DrawingKey& key, cairo_surface_t* pixels) {
+  // Enough for a few full 1080p layers; beyond it layers are drawn each frame as before.
+  constexpr size_t kBudget = size_t(64) << 20;
+  auto found = keptPixels_.find(&layer);
+  if (found != keptPixels_.end()) {
+    keptBytes_ -= found->second.bytes;
+    cairo_surface_destroy(found->second.pixels);
+    keptPixels_.erase(found);
+  }
+  const size_t bytes = size_t(cairo_image_surface_get_stride(pixels)) *
+                       size_t(cairo_image_surface_get_height(pixels));
+  if (keptBytes_ + bytes > kBudget) return;
+  keptPixels_[&layer] = {key.bytes(), cairo_surface_reference(pixels), bytes};
+  keptBytes_ += bytes;
 }
 
 std::shared_ptr<ImageContent> RenderCache::image(const ImageBytes& bytes) {

@@ -175,6 +175,27 @@ std::string writePng(const std::string& name, int width, int height, uint32_t rg
   return path;
 }
 
+TEST(PagRenderTest, AShadowedTextKeptFromFrameToFrameFollowsItsReplacementAndTheSurfaceSize) {
+  // test2.pag's text layer casts a drop shadow and does not move, so the file keeps its finished
+  // pixels; a replaced text or another surface size draws what a fresh file draws.
+  auto file = pag::PAGFile::Load(samplePath("test2.pag"));
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->numTexts(), 1);
+  const Frame before = render(file, 10);
+  EXPECT_EQ(render(file, 12), render(pag::PAGFile::Load(samplePath("test2.pag")), 12));
+  auto document = file->getTextData(0);
+  document->text = "Another line";
+  file->replaceText(0, document);
+  const Frame replaced = render(file, 10);
+  auto fresh = pag::PAGFile::Load(samplePath("test2.pag"));
+  fresh->replaceText(0, document);
+  EXPECT_NE(replaced, before);
+  EXPECT_EQ(replaced, render(fresh, 10));
+  auto freshSmall = pag::PAGFile::Load(samplePath("test2.pag"));
+  freshSmall->replaceText(0, document);
+  EXPECT_EQ(render(file, 10, 539, 961), render(freshSmall, 10, 539, 961));
+}
+
 TEST(PagRenderTest, AReplacedImageIsLetterboxedIntoTheImagesPlace) {
   // replacement.pag: a 512 x 512 image layer, anchor (256, 256) at (400, 400), so the image
   // covers 144..656 on both axes. A 64 x 32 replacement letterboxed into it is scaled by 8 to

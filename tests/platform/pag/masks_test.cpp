@@ -591,6 +591,27 @@ TEST(PagShadowTest, PixelsKeptFromAnEarlierFrameAreDrawnAgainWhenWhatTheyFollowC
   EXPECT_NE(renderPixels(*loaded, 0), renderPixels(*loaded, 2));
   EXPECT_NE(renderPixels(*loaded, 0), renderPixels(*loaded, 0, noMask));
   EXPECT_NE(renderPixels(*loaded, 0), renderPixels(*loaded, 0, noShadow));
+
+  // A shadowed solid moving from x 10 to 30 over ten frames: only its matrix changes.
+  const Bytes moving = Block()
+                           .constant(pointValue(0, 0))
+                           .absent()
+                           .animated({0, 10}, f32List({10, 30}))
+                           .constant(f32Value(20))
+                           .constant(pointValue(1, 1))
+                           .constant(f32Value(0))
+                           .constant(u8Value(255))
+                           .bytes();
+  auto moved = load(vectorFile(60, 60, 30, 30,
+                               layer(2, 1, concat({layerAttributes(30), dropShadow({.distance = 4, .size = 3}),
+                                                   tag(13, moving), solidColor(255, 0, 0, 20, 10)}))));
+  ASSERT_NE(moved, nullptr);
+  pag_standin::RenderCache movedCache;
+  for (int64_t frame : {0, 0, 5, 10, 5, 0}) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(renderPixels(*moved, frame, {}, &movedCache), renderPixels(*moved, frame));
+  }
+  EXPECT_NE(renderPixels(*moved, 0), renderPixels(*moved, 5));
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 #include <pag_standin/model.h>
 
 #include "pag_builder.h"
+#include "render.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -238,6 +243,86 @@ TEST(PagRenderTest, AVideoWithAlphaLetsTheLayerBelowShowThrough) {
   WebPFree(decoded);
   // The corners hold the video's leaves, opaque.
   EXPECT_EQ(frame.at(40, 40) & 0xFF, 0xFFu);
+}
+
+TEST(PagRenderTest, AVideosColoursArePremultipliedByTheLumaOfItsAlphaArea) {
+  // 2J.pag's video sequence decoded here by libavcodec on its own: each sampled pixel of the
+  // colour area, turned to RGB by the BT.601 limited-range equations and multiplied by the
+  // alpha its alpha area's luma gives (limited range expanded to 0..255), is the stand-in's
+  // pixel within the conversions' rounding.
+  auto file = pag::PAGFile::Load(samplePath("2J.pag"));
+  ASSERT_NE(file, nullptr);
+  const pag_standin::VideoSequence* sequence = nullptr;
+  for (const auto& composition : file->file().compositions) {
+    if (!composition->videoSequences.empty()) sequence = &composition->videoSequences.back();
+  }
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_GT(sequence->alphaStartX + sequence->alphaStartY, 0);
+  constexpr int64_t kTarget = 4;
+  pag_standin::VideoDecoder decoder(*sequence);
+  cairo_surface_t* got = decoder.frameAt(kTarget);
+  ASSERT_NE(got, nullptr);
+  cairo_surface_flush(got);
+  const uint8_t* gotData = cairo_image_surface_get_data(got);
+  const int gotStride = cairo_image_surface_get_stride(got);
+
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  ASSERT_NE(codec, nullptr);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* picture = av_frame_alloc();
+  size_t checked = 0;
+  int worstColour = 0, worstAlpha = 0;
+  bool found = false;
+  for (size_t i = 0; i <= sequence->frames.size() && !found; ++i) {
+    if (i < sequence->frames.size()) {
+      std::vector<uint8_t> unit = sequence->frames[i].data;
+      if (i == 0) {
+        unit.insert(unit.begin(), sequence->pps.begin(), sequence->pps.end());
+        unit.insert(unit.begin(), sequence->sps.begin(), sequence->sps.end());
+      }
+      ASSERT_EQ(av_new_packet(packet, int(unit.size())), 0);
+      std::copy(unit.begin(), unit.end(), packet->data);
+      packet->pts = sequence->frames[i].frame;
+      avcodec_send_packet(context, packet);
+      av_packet_unref(packet);
+    } else {
+      avcodec_send_packet(context, nullptr);
+    }
+    while (avcodec_receive_frame(context, picture) == 0) {
+      if (picture->pts == kTarget) {
+        found = true;
+        ASSERT_NE(picture->color_range, AVCOL_RANGE_JPEG);
+        for (int y = 1; y < sequence->height; y += 7) {
+          for (int x = 1; x < sequence->width; x += 5) {
+            auto plane = [&](int p, int px, int py) { return double(picture->data[p][size_t(py) * picture->linesize[p] + px]); };
+            const double luma = 1.164 * (plane(0, x, y) - 16);
+            const double u = plane(1, x / 2, y / 2) - 128, v = plane(2, x / 2, y / 2) - 128;
+            const double rgb[3] = {luma + 1.596 * v, luma - 0.813 * v - 0.391 * u, luma + 2.018 * u};
+            const double alpha = std::clamp(
+                (plane(0, x + sequence->alphaStartX, y + sequence->alphaStartY) - 16) * 255 / 219, 0.0, 255.0);
+            const uint32_t p = reinterpret_cast<const uint32_t*>(gotData + size_t(y) * gotStride)[x];
+            worstAlpha = std::max(worstAlpha, std::abs(int(p >> 24) - int(std::lround(alpha))));
+            for (int c = 0; c < 3; ++c) {
+              const double expected = std::clamp(rgb[c], 0.0, 255.0) * alpha / 255;
+              const int channel = int((p >> (16 - 8 * c)) & 0xFF);
+              worstColour = std::max(worstColour, std::abs(channel - int(std::lround(expected))));
+            }
+            ++checked;
+          }
+        }
+      }
+      av_frame_unref(picture);
+    }
+  }
+  av_frame_free(&picture);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  EXPECT_TRUE(found);
+  EXPECT_GT(checked, 1000u);
+  EXPECT_LE(worstAlpha, 1);
+  EXPECT_LE(worstColour, 4);
 }
 
 // --- hand-built files ------------------------------------------------------------------------

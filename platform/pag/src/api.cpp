@@ -158,9 +158,20 @@ bool PAGSurface::readPixels(ColorType colorType, AlphaType alphaType, void* dstP
             std::memcpy(out + x * 4, &p, 4);
           }
         } else {
-          for (size_t x = 0; x < width; ++x) {
-            const uint32_t p = in[x] | opaque;
-            const uint32_t swapped = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+          auto swap = [opaque](uint32_t p) {
+            p |= opaque;
+            return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+          };
+          // Blocks of a fixed size, which the compiler turns into vector instructions.
+          constexpr size_t kBlock = 8;
+          size_t x = 0;
+          for (; x + kBlock <= width; x += kBlock) {
+            uint32_t block[kBlock];
+            for (size_t k = 0; k < kBlock; ++k) block[k] = swap(in[x + k]);
+            std::memcpy(out + x * 4, block, sizeof block);
+          }
+          for (; x < width; ++x) {
+            const uint32_t swapped = swap(in[x]);
             std::memcpy(out + x * 4, &swapped, 4);
           }
         }

@@ -347,17 +347,17 @@ TEST(PagRenderTest, ParentsRotateAndMoveTheirChildren) {
 }
 
 TEST(PagRenderTest, ReadBackLaysPixelsOutInTheAskedOrderAndAlpha) {
-  // An odd-sized 7 x 3 frame: (200, 100, 50) at opacity 128 over x 0..3, clear beyond. Rows are
-  // read into a padded buffer whose padding must stay as it was.
-  const Bytes bytes = vectorFile(7, 3, 30, 30, solidLayer(1, {.opacity = 128}, 200, 100, 50, 4, 3));
+  // An odd-sized 21 x 3 frame: (200, 100, 50) at opacity 128 over x 0..10, clear beyond. Rows
+  // are read into a padded buffer whose padding must stay as it was.
+  const Bytes bytes = vectorFile(21, 3, 30, 30, solidLayer(1, {.opacity = 128}, 200, 100, 50, 11, 3));
   auto file = pag::PAGFile::Load(bytes.data(), bytes.size());
   ASSERT_NE(file, nullptr);
-  auto surface = pag::PAGSurface::MakeOffscreen(7, 3);
+  auto surface = pag::PAGSurface::MakeOffscreen(21, 3);
   pag::PAGPlayer player;
   player.setSurface(surface);
   player.setComposition(file);
   ASSERT_TRUE(player.flush());
-  constexpr size_t kRowBytes = 7 * 4 + 12;
+  constexpr size_t kRowBytes = 21 * 4 + 12;
   const struct {
     pag::ColorType color;
     pag::AlphaType alpha;
@@ -376,18 +376,18 @@ TEST(PagRenderTest, ReadBackLaysPixelsOutInTheAskedOrderAndAlpha) {
     std::vector<uint8_t> out(kRowBytes * 3, 0xAB);
     ASSERT_TRUE(surface->readPixels(c.color, c.alpha, out.data(), kRowBytes));
     for (int y = 0; y < 3; ++y) {
-      for (int x = 0; x < 7; ++x) {
+      for (int x = 0; x < 21; ++x) {
         const uint8_t* p = &out[size_t(y) * kRowBytes + size_t(x) * 4];
-        const std::array<int, 4>& expected = x < 4 ? c.drawn : c.clear;
+        const std::array<int, 4>& expected = x < 11 ? c.drawn : c.clear;
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(int(p[i]), expected[size_t(i)], 2) << x << "," << y << " " << i;
       }
-      for (size_t i = 7 * 4; i < kRowBytes; ++i) EXPECT_EQ(out[size_t(y) * kRowBytes + i], 0xAB) << y;
+      for (size_t i = 21 * 4; i < kRowBytes; ++i) EXPECT_EQ(out[size_t(y) * kRowBytes + i], 0xAB) << y;
     }
   }
   // A row shorter than the frame is refused and nothing is written.
-  std::vector<uint8_t> shortRows(7 * 4 * 3, 0xAB);
+  std::vector<uint8_t> shortRows(21 * 4 * 3, 0xAB);
   EXPECT_FALSE(surface->readPixels(pag::ColorType::RGBA_8888, pag::AlphaType::Premultiplied,
-                                   shortRows.data(), 7 * 4 - 1));
+                                   shortRows.data(), 21 * 4 - 1));
   EXPECT_EQ(std::count(shortRows.begin(), shortRows.end(), 0xAB), std::ptrdiff_t(shortRows.size()));
 }
 

@@ -307,12 +307,16 @@ Area areaOfInterest(cairo_t* cr, cairo_surface_t* recording, double margin, int 
   return area;
 }
 
-// Paints an image of device pixels (with its device offset) as it is.
+// Paints an image of device pixels (with its device offset) as it is. Filled as the rectangle
+// it covers, so that a recording drawn this way knows the extent of its ink.
 void paintDevicePixels(cairo_t* cr, cairo_surface_t* pixels) {
+  double dx = 0, dy = 0;
+  cairo_surface_get_device_offset(pixels, &dx, &dy);
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_set_source_surface(cr, pixels, 0, 0);
-  cairo_paint(cr);
+  cairo_rectangle(cr, -dx, -dy, cairo_image_surface_get_width(pixels), cairo_image_surface_get_height(pixels));
+  cairo_fill(cr);
   cairo_restore(cr);
 }
 

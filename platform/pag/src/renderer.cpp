@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <variant>
 
 namespace pag_standin {
@@ -331,21 +332,17 @@ void replayIntoGroup(cairo_t* cr, cairo_surface_t* recording) {
   cairo_restore(cr);
 }
 
-// An A8 mask over the box (device pixels) from a luma track matte layer's pixels, scaled by
-// alpha. The matte is drawn unclipped, over the target's whole size.
-cairo_surface_t* matteMask(cairo_t* cr, const DeviceBox& box, const Layer& layer, Frame f,
-                           float ownerRate, Context& ctx, double alpha) {
+// An A8 mask of the box's size (its pixel (0, 0) at the box's corner) from a luma track matte
+// layer's pixels (drawn unclipped, over the target's whole size), scaled by alpha.
+cairo_surface_t* matteMask(cairo_surface_t* matteDrawn, double matteAlpha, const DeviceBox& box,
+                           bool inverted, double alpha) {
   cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, box.width, box.height);
   cairo_surface_set_device_offset(pixels, -box.x, -box.y);
-  cairo_surface_set_device_offset(mask, -box.x, -box.y);
-  const Layer& matte = *layer.trackMatte;
-  if (visibleAt(matte, f) && matte.transform) {
-    const std::vector<cairo_rectangle_t> whole{{0, 0, double(ctx.width), double(ctx.height)}};
-    const RecordedLayer drawn(cr, whole, matte, f, ownerRate, ctx);
+  if (matteDrawn != nullptr) {
     cairo_t* m = cairo_create(pixels);
-    cairo_set_source_surface(m, drawn.recording(), 0, 0);
-    cairo_paint_with_alpha(m, evaluate(matte.transform->opacity, f) / 255.0);
+    cairo_set_source_surface(m, matteDrawn, 0, 0);
+    cairo_paint_with_alpha(m, matteAlpha);
     cairo_destroy(m);
   }
   cairo_surface_flush(pixels);
@@ -354,7 +351,6 @@ cairo_surface_t* matteMask(cairo_t* cr, const DeviceBox& box, const Layer& layer
   uint8_t* out = cairo_image_surface_get_data(mask);
   const int inStride = cairo_image_surface_get_stride(pixels);
   const int outStride = cairo_image_surface_get_stride(mask);
-  const bool inverted = layer.trackMatteType == 4;
   for (int y = 0; y < box.height && in != nullptr && out != nullptr; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(in + size_t(y) * inStride);
     uint8_t* dst = out + size_t(y) * outStride;
@@ -371,30 +367,38 @@ cairo_surface_t* matteMask(cairo_t* cr, const DeviceBox& box, const Layer& layer
 }
 
 // A layer with a track matte or below full opacity, worked on only where its content inks:
-// the content is recorded first, and its group, the matte and the composite span that part
-// (a matte only keeps or takes away what the content draws, so nothing shows beyond it).
+// the content (and the matte) are recorded first, and the group, the matte and the composite
+// span that part (a matte only keeps or takes away what the content draws, so nothing shows
+// beyond it).
 void drawLayerInGroup(cairo_t* cr, const DeviceClipShape& clip, const Layer& layer, Frame f,
                       float ownerRate, Context& ctx, double alpha) {
   const RecordedLayer content(cr, clip.rectangles, layer, f, ownerRate, ctx);
   if (content.ink().empty()) return;
+  const Layer* matte = layer.trackMatte;
+  const bool luma = matte != nullptr && layer.trackMatteType > 2;
+  std::optional<RecordedLayer> matteDrawn;
+  if (matte != nullptr && visibleAt(*matte, f) && matte->transform) {
+    // A luma matte is drawn unclipped, over the target's whole size.
+    const std::vector<cairo_rectangle_t> whole{{0, 0, double(ctx.width), double(ctx.height)}};
+    matteDrawn.emplace(cr, luma ? whole : clip.rectangles, *matte, f, ownerRate, ctx);
+  }
+  const double matteAlpha = matteDrawn ? evaluate(matte->transform->opacity, f) / 255.0 : 0;
   const DeviceClip limit(cr, content.ink());
-  if (layer.trackMatte == nullptr) {
+  if (matte == nullptr) {
     cairo_set_source_surface(cr, content.recording(), 0, 0);
     cairo_paint_with_alpha(cr, alpha);
     return;
   }
-  const Layer& matte = *layer.trackMatte;
-  if (layer.trackMatteType <= 2) {
+  if (!luma) {
     // Alpha mattes composite natively: the content, then the matte's alpha kept or taken out.
     cairo_push_group(cr);
     replayIntoGroup(cr, content.recording());
     cairo_set_operator(cr, layer.trackMatteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
-    if (visibleAt(matte, f) && matte.transform) {
-      const RecordedLayer matteDrawn(cr, clip.rectangles, matte, f, ownerRate, ctx);
+    if (matteDrawn) {
       cairo_push_group(cr);
-      replayIntoGroup(cr, matteDrawn.recording());
+      replayIntoGroup(cr, matteDrawn->recording());
       cairo_pop_group_to_source(cr);
-      cairo_paint_with_alpha(cr, evaluate(matte.transform->opacity, f) / 255.0);
+      cairo_paint_with_alpha(cr, matteAlpha);
     } else if (layer.trackMatteType == 1) {
       cairo_set_source_rgba(cr, 0, 0, 0, 0);
       cairo_paint(cr);
@@ -403,9 +407,10 @@ void drawLayerInGroup(cairo_t* cr, const DeviceClipShape& clip, const Layer& lay
     cairo_paint_with_alpha(cr, alpha);
     return;
   }
-  cairo_surface_t* mask = matteMask(cr, content.ink(), layer, f, ownerRate, ctx, alpha);
+  cairo_surface_t* mask = matteMask(matteDrawn ? matteDrawn->recording() : nullptr, matteAlpha, content.ink(),
+                                    layer.trackMatteType == 4, alpha);
   cairo_set_source_surface(cr, content.recording(), 0, 0);
-  cairo_mask_surface(cr, mask, 0, 0);
+  cairo_mask_surface(cr, mask, content.ink().x, content.ink().y);
   cairo_surface_destroy(mask);
 }
 
@@ -448,7 +453,16 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
     cairo_push_group(cr);
     drawLayerAlone(cr, layer, f, ownerRate, ctx);
     cairo_pattern_t* content = cairo_pop_group(cr);
-    cairo_surface_t* mask = matteMask(cr, whole, layer, f, ownerRate, ctx, alpha);
+    const Layer& matte = *layer.trackMatte;
+    std::optional<RecordedLayer> matteDrawn;
+    if (visibleAt(matte, f) && matte.transform) {
+      matteDrawn.emplace(cr, std::vector<cairo_rectangle_t>{{0, 0, double(ctx.width), double(ctx.height)}},
+                         matte, f, ownerRate, ctx);
+    }
+    cairo_surface_t* mask =
+        matteMask(matteDrawn ? matteDrawn->recording() : nullptr,
+                  matteDrawn ? evaluate(matte.transform->opacity, f) / 255.0 : 0, whole,
+                  layer.trackMatteType == 4, alpha);
     cairo_save(cr);
     cairo_set_source(cr, content);
     cairo_identity_matrix(cr);

@@ -446,7 +446,8 @@ Bytes webp(int width, int height, uint32_t rgba) {
 TEST(PagRenderTest, MattesAndOpacityKeepEveryPixelTheContentCovers) {
   // A red 20 x 10 solid at (10.5, 5.25) in a 41 x 23 frame covers a half column on the left
   // and right, three quarters of row 5 and a quarter of row 15; a matte over the whole frame
-  // (or none, at half opacity) keeps each pixel's coverage times the matte's share.
+  // (or none, at half opacity) keeps each pixel's coverage times the matte's share. On a
+  // surface twice the size the same holds at twice the coordinates.
   const struct {
     uint8_t type;
     uint8_t matteGrey;
@@ -470,15 +471,21 @@ TEST(PagRenderTest, MattesAndOpacityKeepEveryPixelTheContentCovers) {
                                    41, 23, 30, 0, 0, false);
     const Bytes content = solidLayer(2, {.x = 10.5f, .y = 5.25f, .opacity = c.opacity}, 255, 0, 0, 20, 10,
                                      30, 0, c.type);
-    const Frame frame = render(vectorFile(41, 23, 30, 30, c.type == 0 ? content : concat({matte, content})), 0);
-    for (int y = 0; y < 23; ++y) {
-      for (int x = 0; x < 41; ++x) {
-        const double covered = overlap(x, x + 1, 10.5, 30.5) * overlap(y, y + 1, 5.25, 15.25);
-        const int alpha = int(std::lround(255 * covered * c.share));
-        const uint32_t got = frame.at(x, y);
-        EXPECT_NEAR(int(got & 0xFF), alpha, 2) << x << "," << y;
-        EXPECT_NEAR(int(got >> 24), alpha, 2) << x << "," << y;
-        EXPECT_EQ(got & 0x00FFFF00u, 0u) << x << "," << y;
+    const Bytes bytes = vectorFile(41, 23, 30, 30, c.type == 0 ? content : concat({matte, content}));
+    auto file = pag::PAGFile::Load(bytes.data(), bytes.size());
+    ASSERT_NE(file, nullptr);
+    for (int scale : {1, 2}) {
+      const Frame frame = render(file, 0, 41 * scale, 23 * scale);
+      for (int y = 0; y < 23 * scale; ++y) {
+        for (int x = 0; x < 41 * scale; ++x) {
+          const double covered = overlap(x, x + 1, 10.5 * scale, 30.5 * scale) *
+                                 overlap(y, y + 1, 5.25 * scale, 15.25 * scale);
+          const int alpha = int(std::lround(255 * covered * c.share));
+          const uint32_t got = frame.at(x, y);
+          EXPECT_NEAR(int(got & 0xFF), alpha, 2) << scale << ": " << x << "," << y;
+          EXPECT_NEAR(int(got >> 24), alpha, 2) << scale << ": " << x << "," << y;
+          EXPECT_EQ(got & 0x00FFFF00u, 0u) << scale << ": " << x << "," << y;
+        }
       }
     }
   }

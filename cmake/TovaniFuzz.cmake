@@ -31,10 +31,14 @@ function(tovani_add_fuzzer name)
 
   set(found "${CMAKE_CURRENT_BINARY_DIR}/corpus/${name}")
   file(MAKE_DIRECTORY "${found}")
+  # A seed folder that is not there (the shared samples of a clone without them) is left out:
+  # libFuzzer refuses to start on a missing folder.
   set(seeds "")
-  if(ARG_CORPUS)
-    set(seeds "${ARG_CORPUS}")
-  endif()
+  foreach(dir IN LISTS ARG_CORPUS)
+    if(IS_DIRECTORY "${dir}")
+      list(APPEND seeds "${dir}")
+    endif()
+  endforeach()
   set(runs ${TOVANI_FUZZ_RUNS})
   if(ARG_RUNS)
     set(runs ${ARG_RUNS})

@@ -22,9 +22,28 @@ output="$(realpath -m "${TOVANI_OUTPUT:-tovani-soak}")"
   cmake --build "${build_dir}" --target TovaniStudio -j "$(nproc)" >/dev/null
 )
 assets="${build_dir}/runner/data/flutter_assets"
-pag="$(realpath "${root}/../shared/testdata/pag/11.pag")"
+# The PAG animation of each round is a public sample: TOVANI_SHARED_DIR names the shared folder
+# (default: ../shared beside the repository). Without it the rounds play no animation.
+pag="$(realpath -m "${TOVANI_SHARED_DIR:-${root}/../shared}/testdata/pag/11.pag")"
 half_ms=$((minutes * 60 * 1000 / 2))
 mkdir -p "${output}"
+
+pag_steps='
+  {"step": "wait", "ms": 2000},'
+if [ -f "${pag}" ]; then
+  pag_steps='
+  {"step": "call", "channel": "media_method_handler", "method": "createTextureRender",
+   "args": {"id": -1, "width": 400, "height": 400}, "expect": {"kind": "int64"}, "save": "pag"},
+  {"step": "call", "channel": "pag_method_handler", "method": "play",
+   "args": {"id": {"$var": "pag"}, "path": {"$string": "'"${pag}"'"}, "width": 400, "height": 400,
+            "texts": [], "images": []}},
+  {"step": "wait", "ms": 2000},
+  {"step": "call", "channel": "pag_method_handler", "method": "stop", "args": {"id": {"$var": "pag"}}},
+  {"step": "call", "channel": "media_method_handler", "method": "destroyTextureRender",
+   "args": {"id": {"$var": "pag"}}},'
+else
+  echo "soak: no sample animation at ${pag}: the rounds play no PAG animation"
+fi
 
 # The churn of one round, about 10 s.
 round='
@@ -58,15 +77,7 @@ round='
   {"step": "wait", "ms": 200},
   {"step": "call", "channel": "media_method_handler", "method": "destroyTextureRender",
    "args": {"id": {"$var": "extra"}}},
-  {"step": "call", "channel": "media_method_handler", "method": "createTextureRender",
-   "args": {"id": -1, "width": 400, "height": 400}, "expect": {"kind": "int64"}, "save": "pag"},
-  {"step": "call", "channel": "pag_method_handler", "method": "play",
-   "args": {"id": {"$var": "pag"}, "path": {"$string": "'"${pag}"'"}, "width": 400, "height": 400,
-            "texts": [], "images": []}},
-  {"step": "wait", "ms": 2000},
-  {"step": "call", "channel": "pag_method_handler", "method": "stop", "args": {"id": {"$var": "pag"}}},
-  {"step": "call", "channel": "media_method_handler", "method": "destroyTextureRender",
-   "args": {"id": {"$var": "pag"}}},
+  '"${pag_steps}"'
   {"step": "call", "channel": "media_method_handler", "method": "stopVideoAnimationPlayer"},
   {"step": "wait", "ms": 200},
   {"step": "call", "channel": "media_method_handler", "method": "setVideoAnimationPlayer",

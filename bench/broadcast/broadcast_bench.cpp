@@ -3,10 +3,20 @@
 // CPU time per published frame beside the 33.3 ms frame budget (every thread: the GL workers on
 // llvmpipe, the camera beauty worker, and the stand-in's own pattern drawing and H.264
 // encoding), and the latency from a camera frame entering to its NV12 leaving.
+//
+// With the stage table (second argument 1) it also prints, per published frame, the processor
+// time of each stage of the pipeline (common/stage_timing.h says how GPU work is charged: GPU
+// stages then run one at a time and finish their GL work before they end, so that run's fps is
+// not the plain one), beside the CPU time of the stand-in's own threads (test pattern, video
+// decoding, H.264 encoding), read per thread from the kernel.
 #include "plugins/effect/be_effect_plugin.h"
 #include "plugins/media/tovani_media_plugin.h"
 
+#include "common/stage_timing.h"
+
+#include <angle/gles_loader.h>
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <flutter/plugin_registrar_windows.h>
 #include <flutter_standin/scenario.h>
 #include <nlohmann/json.hpp>
@@ -18,7 +28,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -32,8 +44,88 @@ double cpuSeconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+void finishGpu() {
+  if (auto finish = angle::glesEntryPoints.glFinish.load()) finish();
+}
+
+// The CPU time of every thread of the process seen so far, by thread id, from the kernel's
+// per-thread clocks; sampled while the scenario plays, so a thread that ends loses at most the
+// time since the last sample.
+class ThreadSampler {
+ public:
+  void sample() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return;
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      const auto tid = static_cast<pid_t>(std::atoi(entry->d_name));
+      const clockid_t clock = static_cast<clockid_t>((~static_cast<clockid_t>(tid) << 3) | 6);
+      timespec time{};
+      if (clock_gettime(clock, &time) != 0) continue;
+      Seen& seen = threads_[tid];
+      if (seen.name.empty()) {
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::getline(comm, seen.name);
+      }
+      seen.ns = int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
+    }
+    closedir(tasks);
+  }
+  // Summed over the threads whose name starts with prefix.
+  int64_t ns(const std::string& prefix) const {
+    int64_t total = 0;
+    for (const auto& [tid, seen] : threads_) {
+      if (seen.name.rfind(prefix, 0) == 0) total += seen.ns;
+    }
+    return total;
+  }
+
+ private:
+  struct Seen {
+    std::string name;
+    int64_t ns = 0;
+  };
+  std::map<pid_t, Seen> threads_;
+};
+
+void printStageTable(const char* run, const stage_timing::Table& table, const ThreadSampler& atStart,
+                     const ThreadSampler& atEnd, double processMs, double frames) {
+  const auto perFrame = [&](int64_t ns) { return static_cast<double>(ns) / 1e6 / frames; };
+  const auto threadNs = [&](const char* prefix) { return atEnd.ns(prefix) - atStart.ns(prefix); };
+  std::printf("%s: processor time per published frame by stage (%.0f frames; ms; 'thread' is the CPU time of the "
+              "thread that ran the stage, 'llvmpipe' that of llvmpipe's rasteriser threads while a GPU stage ran, "
+              "its GL work finished before it ended)\n",
+              run, frames);
+  std::printf("  %-44s %9s %9s %9s %8s\n", "stage", "thread", "llvmpipe", "total", "runs");
+  double staged = 0;
+  int64_t stagedRaster = 0;
+  for (int32_t i = 0; i < stage_timing::kStageCount; ++i) {
+    const stage_timing::StageFigures& figures = table[static_cast<size_t>(i)];
+    const double total = perFrame(figures.threadNs + figures.rasterNs);
+    staged += total;
+    stagedRaster += figures.rasterNs;
+    std::printf("  %-44s %9.2f %9.2f %9.2f %8.2f\n", stage_timing::stageName(static_cast<stage_timing::Stage>(i)),
+                perFrame(figures.threadNs), perFrame(figures.rasterNs), total,
+                static_cast<double>(figures.count) / frames);
+  }
+  const double encoder = perFrame(threadNs("encoder"));
+  const double pattern = perFrame(threadNs("feed-camera"));
+  const double decoding = perFrame(threadNs("feed-alpha"));
+  const double rasterOutside = perFrame(threadNs("llvmpipe") - stagedRaster);
+  const double rest = processMs - staged - encoder - pattern - decoding - rasterOutside;
+  std::printf("  %-44s %29.2f\n", "all stages above", staged);
+  std::printf("  %-44s %29.2f\n", "encoder (H.264, the stand-in's threads)", encoder);
+  std::printf("  %-44s %29.2f\n", "test pattern (the camera feeder thread)", pattern);
+  std::printf("  %-44s %29.2f\n", "alpha video decoding (its feeder thread)", decoding);
+  std::printf("  %-44s %29.2f\n", "llvmpipe outside the stages", rasterOutside);
+  std::printf("  %-44s %29.2f\n", "everything else", rest);
+  std::printf("  %-44s %29.2f (%.2f frame budgets)\n", "process", processMs, processMs / (1000 / kTargetFps));
+}
+
 // The default scenario with its waits scaled so that they add up to kSeconds; without beauty,
-// its effect settings are left out (the camera then only goes through upload and merge).
+// its effect settings are left out and the composer's nodes are cleared (the engine is
+// process-wide, so an earlier run's nodes would stay), so the camera only goes through upload,
+// the engine's pass-through and merge.
 std::string stretchedScenario(bool beauty) {
   std::ifstream in(TOVANI_DART_ASSETS "/scenario.json");
   nlohmann::json scenario = nlohmann::json::parse(in);
@@ -46,6 +138,10 @@ std::string stretchedScenario(bool beauty) {
     const bool setting = step["step"] == "call" && step["channel"] == "effect_method_handler" &&
                          step["method"] != "initEffect";
     if (beauty || !setting) kept.push_back(step);
+    if (!beauty && step["step"] == "call" && step["method"] == "initEffect") {
+      kept.push_back({{"step", "call"}, {"channel", "effect_method_handler"}, {"method", "updateNodes"},
+                      {"args", {{"nodes", nlohmann::json::array()}}}});
+    }
   }
   scenario["steps"] = kept;
   for (auto& step : scenario["steps"]) {
@@ -61,16 +157,31 @@ void BM_DefaultBroadcast(benchmark::State& state) {
   BEEffectPluginRegisterWithRegistrar(&engine.registrarFor("BEEffectPlugin"));
   const auto scenario = flutter_standin::Scenario::parse(stretchedScenario(state.range(0) != 0), TOVANI_DART_ASSETS, output);
   flutter_standin::ScenarioOutcome outcome;
+  const bool table = state.range(1) != 0;
+  ThreadSampler threads;
+  ThreadSampler atStart;  // the bench plays several runs in one process: threads carry earlier time
+  stage_timing::Table stages{};
   double cpu = 0;
   for (auto _ : state) {
     std::atomic<bool> stop{false};
+    if (table) stage_timing::enable(&finishGpu);
+    threads.sample();
+    atStart = threads;
     const double before = cpuSeconds();
     auto played = std::async(std::launch::async, [&] { return scenario.play(engine, stop); });
+    auto sampled = std::chrono::steady_clock::now();
     while (played.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
       if (win32_standin::RunPendingThreadTasks() == 0) win32_standin::WaitForThreadWork(2);
+      if (table && std::chrono::steady_clock::now() - sampled > std::chrono::milliseconds(50)) {
+        threads.sample();
+        sampled = std::chrono::steady_clock::now();
+      }
     }
     outcome = played.get();
     cpu = cpuSeconds() - before;
+    threads.sample();
+    stages = stage_timing::snapshot();
+    stage_timing::disable();
   }
   engine.shutdown();
   flutter::PluginRegistrarManager::GetInstance()->Reset();
@@ -88,13 +199,16 @@ void BM_DefaultBroadcast(benchmark::State& state) {
   state.counters["latency_mean_ms"] = outcome.latency.meanMs;
   state.counters["latency_p95_ms"] = outcome.latency.p95Ms;
   state.counters["latency_worst_ms"] = outcome.latency.worstMs;
-  std::printf("%s: fps achieved / configured: %.2f (%.1f / %.0f); CPU per published frame / frame budget: "
+  const char* run = state.range(0) ? "with beauty" : "without beauty";
+  if (table) printStageTable(run, stages, atStart, threads, cpuMsPerFrame, frames);
+  std::printf("%s%s: fps achieved / configured: %.2f (%.1f / %.0f); CPU per published frame / frame budget: "
               "%.2f (%.1f ms / %.1f ms); latency mean %.1f ms, p95 %.1f ms, worst %.1f ms over %zu frames\n",
-              state.range(0) ? "with beauty" : "without beauty", fps / kTargetFps, fps, kTargetFps, cpuMsPerFrame / (1000 / kTargetFps), cpuMsPerFrame,
+              run, table ? " (stage table on)" : "", fps / kTargetFps, fps, kTargetFps, cpuMsPerFrame / (1000 / kTargetFps), cpuMsPerFrame,
               1000 / kTargetFps, outcome.latency.meanMs, outcome.latency.p95Ms, outcome.latency.worstMs,
               outcome.latency.samples);
 }
-BENCHMARK(BM_DefaultBroadcast)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Arguments: beauty on, stage table on.
+BENCHMARK(BM_DefaultBroadcast)->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "plugins/effect/effect_handle.h"
 
+#include "common/stage_timing.h"
+
 #include <angle/egl_loader.h>
 #include <angle/gles_loader.h>
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -151,7 +154,26 @@ EffectTask EffectHandle::setOutputSize(int32_t width, int32_t height) {
 EffectTask EffectHandle::requestRender() { return postFrame(-1, 0, 0, nullptr, BEF::RGBA, kEffectTaskMergeRequest, false); }
 
 uint32_t EffectHandle::copyTexture(uint32_t texture, int32_t width, int32_t height) {
-  return converterCache_->copyTexture(texture, width, height);
+  const auto written = writtenPictures_.find(texture);
+  if (written == writtenPictures_.end()) return converterCache_->copyTexture(texture, width, height);
+  const WrittenPicture& picture = written->second;
+  // Sampled at its own texel centres, a picture copied at its own size is itself.
+  if (width > 0 && height > 0 && width == picture.width && height == picture.height) return texture;
+  LastCopy& last = lastCopies_[texture];
+  if (last.copy != 0 && last.version == picture.version && last.width == width && last.height == height) {
+    return last.copy;
+  }
+  last = {picture.version, width, height, converterCache_->copyTexture(texture, width, height)};
+  return last.copy;
+}
+
+void EffectHandle::noteWritten(GLuint texture, int32_t width, int32_t height) {
+  writtenPictures_[texture] = {width, height, ++writeCount_};
+}
+
+void EffectHandle::forgetWrittenTextures() {
+  writtenPictures_.clear();
+  lastCopies_.clear();
 }
 
 void EffectHandle::loadGLLibraries() {
@@ -249,9 +271,12 @@ void EffectHandle::createLayerTexture(const EffectTask& task) {
     if (renderCallback_ != nullptr) renderCallback_->onTextureReady(task.layerKey, texture, task.isStatic);
   }
   if (replaced != 0 && replaced != texture) {
+    // Freeing the replaced texture frees its conversions and copies too.
+    forgetWrittenTextures();
     converterCache_->releaseSource(replaced);
     glDeleteTextures(1, &replaced);
   }
+  if (texture != 0) noteWritten(texture, task.width, task.height);
   glContext_.swapBuffers();
   glContext_.doneCurrent();
 }
@@ -259,9 +284,14 @@ void EffectHandle::createLayerTexture(const EffectTask& task) {
 void EffectHandle::uploadFrame(const EffectTask& task) {
   // A frame without a size, or in a format that has no conversion to RGBA, is dropped.
   if (task.width > 0 && task.height > 0) {
-    const GLuint texture = layerTexture(task.layerKey);
-    TextureConverterCache::uploadPixels(task.pixels, task.width, task.height, texture, task.pixelFormat);
-    const GLuint reported = rgbaTextureOf(texture, task);
+    GLuint reported = 0;
+    {
+      const stage_timing::StageScope timing(stage_timing::Stage::LayerUpload, true);
+      const GLuint texture = layerTexture(task.layerKey);
+      TextureConverterCache::uploadPixels(task.pixels, task.width, task.height, texture, task.pixelFormat);
+      reported = rgbaTextureOf(texture, task);
+      if (reported != 0) noteWritten(reported, task.width, task.height);
+    }
     std::lock_guard<std::mutex> lock(engineMutex_);
     if (renderCallback_ != nullptr && reported != 0) renderCallback_->onTextureReady(task.layerKey, reported, task.isStatic);
   }
@@ -276,11 +306,15 @@ void EffectHandle::beautifyFrame(const EffectTask& task) {
       width_ = task.width;
       height_ = task.height;
     }
+    const stage_timing::StageScope timing(stage_timing::Stage::CameraUpload, true);
     const GLuint texture = layerTexture(task.layerKey);
     TextureConverterCache::uploadPixels(task.pixels, task.width, task.height, texture, task.pixelFormat);
     input = rgbaTextureOf(texture, task);
   }
   if (input != 0) {
+    // Ends before the texture is reported, so the merge that follows is not charged to it.
+    std::optional<stage_timing::StageScope> timing;
+    timing.emplace(stage_timing::Stage::Beauty, true);
     TextureConverterCache::uploadPixels(nullptr, width_, height_, outputTexture_, BEF::RGBA);
     const int64_t t0 = nowMs();
     const double timestamp = static_cast<double>(t0) / 1000.0;
@@ -294,6 +328,8 @@ void EffectHandle::beautifyFrame(const EffectTask& task) {
     if (result != BEF_RESULT_SUC) printError(result, "bef_effect_ai_process_texture");
     endTiming();
     lastProcessTimeMs_.store(nowMs() - t0);
+    noteWritten(outputTexture_, width_, height_);
+    timing.reset();
     if (renderCallback_ != nullptr) renderCallback_->onTextureReady(task.layerKey, outputTexture_, false);
   }
   glContext_.swapBuffers();
@@ -319,6 +355,7 @@ void EffectHandle::releaseHandle() {
       if (texture != 0) glDeleteTextures(1, &texture);
     }
     layerTextures_.clear();
+    forgetWrittenTextures();
     glDeleteTextures(1, &outputTexture_);
     outputTexture_ = 0;
     releaseReadback();

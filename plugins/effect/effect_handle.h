@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -80,7 +81,11 @@ class EffectHandle : public BEF::BEFEffectThread {
   EffectTask setOutputSize(int32_t width, int32_t height);
   EffectTask requestRender();
 
-  // Only on the worker with its context current, that is from inside a render callback.
+  // Only on the worker with its context current, that is from inside a render callback. A
+  // texture this worker reported (an upload, a conversion, the beauty output, a set-up) is not
+  // drawn again when the copy could only repeat its bytes: at the texture's own size the texture
+  // itself is returned, and a copy at the size of the last copy of a picture that has not been
+  // rewritten since is returned as it stands.
   uint32_t copyTexture(uint32_t texture, int32_t width, int32_t height);
 
   // Reads the output texture back into the first CPU buffer (getOutputBuffer) at the engine size,
@@ -146,6 +151,11 @@ class EffectHandle : public BEF::BEFEffectThread {
   // The RGBA texture of an uploaded layer texture: itself for RGBA and RGB frames, else its
   // conversion; 0 when the format has no conversion.
   GLuint rgbaTextureOf(GLuint layerTexture, const EffectTask& task);
+  // Records that the worker wrote a picture of that size into the texture, which it reports.
+  void noteWritten(GLuint texture, int32_t width, int32_t height);
+  // Forgets every recorded picture and copy: texture names are about to be freed (and may be
+  // handed out again).
+  void forgetWrittenTextures();
   void changeComposerNodes(NodeCall call, const std::vector<std::string>& nodePaths,
                            const std::vector<std::string>& tags);
 
@@ -153,6 +163,22 @@ class EffectHandle : public BEF::BEFEffectThread {
   HWND window_ = nullptr;
   std::unique_ptr<TextureConverterCache> converterCache_;
   GLuint outputTexture_ = 0;
+  // The size of the picture in each reported texture and a count that every rewrite raises.
+  struct WrittenPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint64_t version = 0;
+  };
+  std::map<GLuint, WrittenPicture> writtenPictures_;
+  // The last copy drawn of each reported texture: of which version, at which size, into which.
+  struct LastCopy {
+    uint64_t version = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    GLuint copy = 0;
+  };
+  std::map<GLuint, LastCopy> lastCopies_;
+  uint64_t writeCount_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
   std::atomic<int64_t> lastProcessTimeMs_{0};

@@ -1,16 +1,19 @@
 #include "plugins/media/BeautyEffect.h"
 
+#include "common/stage_timing.h"
 #include "plugins/effect/bef/effect_task.h"
 #include "plugins/effect/bef/pixel_format.h"
 #include "plugins/media/VideoFrameCheck.h"
 
 #include <libyuv.h>
 
+#include <new>
 #include <utility>
 
 CameraRoute CameraRoute::processWide() {
   EffectHandleHolder& holder = EffectHandleHolder::getInstance();
-  return CameraRoute{FrameMergeManager::getInstance(), holder.effectHandle(), holder.mutex()};
+  return CameraRoute{FrameMergeManager::getInstance(), holder.effectHandle(), holder.mutex(),
+                     &FrameRateStats::systemNowMs, &holder};
 }
 
 BeautyEffect::BeautyEffect(CameraRoute route)
@@ -41,6 +44,7 @@ void BeautyEffect::pushFrame(unsigned char** planes, unsigned int* lengths, ZGFl
 
   std::shared_ptr<uint8_t[]> buffer;
   size_t target = 0;
+  bool wasDone = true;
   {
     std::lock_guard<std::recursive_mutex> lock(slotMutex_);
     const auto r = static_cast<size_t>(readIndex_);
@@ -49,10 +53,24 @@ void BeautyEffect::pushFrame(unsigned char** planes, unsigned int* lengths, ZGFl
     if (slot.length == size) buffer = slot.data;
     // The frame there is being replaced: until the new one is stored the worker takes nothing
     // from this slot, so it never reads a buffer while it is refilled.
+    wasDone = slot.done;
     slot.done = true;
   }
 
-  if (!buffer) buffer = std::make_shared<uint8_t[]>(size);
+  const stage_timing::StageScope timing(stage_timing::Stage::CameraConversion, false);
+  if (!buffer) {
+    try {
+      buffer = std::make_shared<uint8_t[]>(size);
+    } catch (const std::bad_alloc&) {
+      // Only this frame is lost: the slot's own frame was not touched and stays as it was.
+      {
+        std::lock_guard<std::recursive_mutex> lock(slotMutex_);
+        slots_[target].done = wasDone;
+      }
+      reportFrameWithoutMemory("BeautyEffect", param);
+      return;
+    }
+  }
   const size_t ySize = static_cast<size_t>(width) * static_cast<size_t>(height);
   uint8_t* const y = buffer.get();
   libyuv::ABGRToI420(planes[0], param.strides[0], y, width, y + ySize, width / 2, y + ySize * 5 / 4, width / 2,
@@ -96,11 +114,17 @@ void BeautyEffect::run() {
       std::lock_guard<std::recursive_mutex> lock(slotMutex_);
       slots_[static_cast<size_t>(readIndex_)].busy = true;
     }
-    {
-      std::lock_guard<std::recursive_mutex> lock(route_.engineMutex);
-      const int32_t format = frame.param.format == ZGFlutterVideoFrameFormat_I420 ? BEF::I420 : BEF::RGBA;
+    const int32_t format = frame.param.format == ZGFlutterVideoFrameFormat_I420 ? BEF::I420 : BEF::RGBA;
+    const auto post = [&] {
       route_.engine.postFrame(kCameraLayerKey, frame.param.width, frame.param.height, frame.data.get(), format,
                               kEffectTaskBeauty, false);
+    };
+    if (route_.sourceTurns != nullptr) {
+      EffectHandleHolder::SourceLock lock(*route_.sourceTurns);
+      post();
+    } else {
+      std::lock_guard<std::recursive_mutex> lock(route_.engineMutex);
+      post();
     }
     const int64_t renderMs = route_.engine.getProcessTimeMs();
     {

@@ -34,6 +34,9 @@ struct CameraRoute {
   EffectHandle& engine;
   std::recursive_mutex& engineMutex;
   FrameRateStats::Clock clock = &FrameRateStats::systemNowMs;  // of the statistics
+  // When set, engineMutex is this holder's mutex, and the worker takes it as a frame source
+  // does: a waiting camera frame goes before the next merge of a merge clock that is behind.
+  EffectHandleHolder* sourceTurns = nullptr;
 
   // The process-wide compositor and engine.
   static CameraRoute processWide();

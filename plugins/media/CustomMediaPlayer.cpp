@@ -4,8 +4,6 @@
 #include "plugins/media/texture/TovaniTextureRendererController.h"
 #include "plugins/media/tv_event_handler.h"
 
-#include <libyuv.h>
-
 #include <climits>
 #include <memory>
 #include <mutex>
@@ -38,8 +36,7 @@ void CustomMediaPlayer::handlePlayerFrame(int32_t playerIndex, unsigned char** d
     return;
   }
   if (!isFrameReadable(data, dataLength, param)) return;
-  unsigned char* planes[1] = {data[0]};
-  route_.merge.inputFrame(planes, dataLength, param, kPlayerLayerKey, false);
+  inputFrameToMerge(route_.merge, data, dataLength, param, kPlayerLayerKey, "CustomMediaPlayer");
 }
 
 // The frame is taken as R, G, B, A bytes, whatever its format code; the worker reads rows of
@@ -47,14 +44,11 @@ void CustomMediaPlayer::handlePlayerFrame(int32_t playerIndex, unsigned char** d
 void CustomMediaPlayer::composeAlphaFrame(int64_t textureId, unsigned char** data, unsigned int* dataLength,
                                           ZGFlutterVideoFrameParam param) {
   if (!isPackedFrameReadable(data, dataLength, param)) return;
-  const size_t rowBytes = static_cast<size_t>(param.width) * 4;
-  const uint8_t* pixels = data[0];
-  std::vector<uint8_t> packed;
-  if (static_cast<size_t>(param.strides[0]) != rowBytes) {
-    packed.resize(rowBytes * static_cast<size_t>(param.height));
-    libyuv::CopyPlane(data[0], param.strides[0], packed.data(), static_cast<int>(rowBytes), static_cast<int>(rowBytes),
-                      param.height);
-    pixels = packed.data();
+  std::vector<unsigned char> storage;
+  const uint8_t* pixels = packedRows(data, param, storage);
+  if (pixels == nullptr) {
+    reportFrameWithoutMemory("CustomMediaPlayer", param);
+    return;
   }
   VideoEffectPlayer& player = route_.player;
   std::lock_guard<std::recursive_mutex> lock(player.mutex());

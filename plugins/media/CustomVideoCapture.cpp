@@ -3,16 +3,39 @@
 #include "plugins/media/merge/FrameMergeManager.h"
 #include "plugins/media/merge/MainChannelManager.h"
 
+#include <utility>
+
+std::shared_ptr<MainCaptureState> MainCaptureState::processWide() {
+  static const std::shared_ptr<MainCaptureState> state = std::make_shared<MainCaptureState>();
+  return state;
+}
+
+MainCaptureState::Values MainCaptureState::values() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return values_;
+}
+
+CustomVideoCapture::CustomVideoCapture(std::shared_ptr<MainCaptureState> state) : state_(std::move(state)) {}
+
+// Nothing that holds the compositor's or the clock's locks ever waits for the state's mutex, so
+// switching encoding and starting the clock under it cannot deadlock.
 void CustomVideoCapture::handleCaptureStart(ZGFlutterPublishChannel channel) {
-  if (channel == ZGFlutterPublishChannel_Main) mainActive_ = true;
-  if (channel != ZGFlutterPublishChannel_Main || started_.exchange(true)) return;
+  if (channel != ZGFlutterPublishChannel_Main) return;
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  MainCaptureState::Values& values = state_->values_;
+  values.mainActive = true;
+  if (values.started) return;
+  values.started = true;
   startEncode();
   startMergeClock();
 }
 
 void CustomVideoCapture::handleCaptureStop(ZGFlutterPublishChannel channel) {
-  if (channel == ZGFlutterPublishChannel_Main) mainActive_ = false;
-  if (mainActive_ || !started_.exchange(false)) return;
+  std::lock_guard<std::mutex> lock(state_->mutex_);
+  MainCaptureState::Values& values = state_->values_;
+  if (channel == ZGFlutterPublishChannel_Main) values.mainActive = false;
+  if (values.mainActive || !values.started) return;
+  values.started = false;
   stopEncode();
 }
 

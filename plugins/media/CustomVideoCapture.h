@@ -5,11 +5,34 @@
 
 #include <zego_express_engine/ZegoCustomVideoDefine.h>
 
-#include <atomic>
+#include <memory>
+#include <mutex>
+
+// The main channel's capture as the process sees it. It outlives the handler objects: a later
+// "initHandle" hands the plugin a new handler while publishing goes on, and that handler's
+// capture stop must still switch encoding off. Each start or stop reads and changes both values,
+// and switches encoding, in one step, so that a start and a stop at the same moment end as one
+// of their two serial orders.
+class MainCaptureState {
+ public:
+  static std::shared_ptr<MainCaptureState> processWide();
+
+  struct Values {
+    bool started = false;     // encoding has been switched on by a capture start
+    bool mainActive = false;  // the main channel's capture is running
+  };
+  Values values();
+
+ private:
+  friend class CustomVideoCapture;
+
+  std::mutex mutex_;  // held through a start or a stop, encoding switch and clock start included
+  Values values_;
+};
 
 class CustomVideoCapture : public IZegoFlutterCustomVideoCaptureHandler {
  public:
-  CustomVideoCapture() = default;
+  explicit CustomVideoCapture(std::shared_ptr<MainCaptureState> state = MainCaptureState::processWide());
   ~CustomVideoCapture() override = default;
 
   void handleCaptureStart(ZGFlutterPublishChannel channel) override;
@@ -23,6 +46,5 @@ class CustomVideoCapture : public IZegoFlutterCustomVideoCaptureHandler {
   virtual void startMergeClock();
 
  private:
-  std::atomic<bool> started_{false};     // encoding has been switched on by a capture start
-  std::atomic<bool> mainActive_{false};  // the main channel's capture is running
+  const std::shared_ptr<MainCaptureState> state_;
 };

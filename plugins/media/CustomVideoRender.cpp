@@ -22,7 +22,7 @@ void CustomVideoRender::handleLocalFrame(unsigned char** data, unsigned int* dat
     return;
   }
   if (!isFrameReadable(data, dataLength, param)) return;
-  route_.merge.inputFrame(data, dataLength, param, channel, false);
+  inputFrameToMerge(route_.merge, data, dataLength, param, channel, "CustomVideoRender");
 }
 
 void CustomVideoRender::handleRemoteFrame(const char*, unsigned char**, unsigned int*, ZGFlutterVideoFrameParam) {}

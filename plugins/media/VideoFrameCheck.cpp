@@ -1,8 +1,13 @@
 #include "plugins/media/VideoFrameCheck.h"
 
+#include "plugins/media/merge/FrameMergeManager.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -61,4 +66,44 @@ bool isPackedFrameReadable(unsigned char* const* planes, const unsigned int* len
   if (planeShapes(param.format, 1, 1, shapes) == 0) return false;
   const PlaneShape packed{4 * static_cast<uint64_t>(param.width), static_cast<uint64_t>(param.height)};
   return planeCovers(planes[0], lengths[0], param.strides[0], packed);
+}
+
+const unsigned char* packedRows(unsigned char* const* planes, const ZGFlutterVideoFrameParam& param,
+                                std::vector<unsigned char>& storage) {
+  const size_t rowBytes = static_cast<size_t>(param.width) * 4;
+  if (static_cast<size_t>(param.strides[0]) == rowBytes) return planes[0];
+  try {
+    storage.resize(rowBytes * static_cast<size_t>(param.height));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  const size_t stride = static_cast<size_t>(param.strides[0]);
+  for (size_t row = 0; row < static_cast<size_t>(param.height); ++row) {
+    std::memcpy(storage.data() + row * rowBytes, planes[0] + row * stride, rowBytes);
+  }
+  return storage.data();
+}
+
+void reportFrameWithoutMemory(const char* where, const ZGFlutterVideoFrameParam& param) {
+  std::fprintf(stderr, "%s: no memory for a %d x %d frame, dropped\n", where, param.width, param.height);
+}
+
+void inputFrameToMerge(FrameMergeManager& merge, unsigned char** planes, unsigned int* lengths,
+                       ZGFlutterVideoFrameParam param, int32_t key, const char* where) {
+  if (param.format != ZGFlutterVideoFrameFormat_RGBA32 && param.format != ZGFlutterVideoFrameFormat_BGRA32) {
+    merge.inputFrame(planes, lengths, param, key, false);
+    return;
+  }
+  std::vector<unsigned char> storage;
+  const unsigned char* rows = packedRows(planes, param, storage);
+  if (rows == nullptr) {
+    reportFrameWithoutMemory(where, param);
+    return;
+  }
+  // The stride held a whole row, so a packed row fits it too.
+  param.strides[0] = param.width * 4;
+  unsigned char* packed[1] = {const_cast<unsigned char*>(rows)};
+  unsigned int length[1] = {static_cast<unsigned int>(static_cast<size_t>(param.strides[0]) *
+                                                      static_cast<size_t>(param.height))};
+  merge.inputFrame(packed, length, param, key, false);
 }

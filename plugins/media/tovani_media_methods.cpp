@@ -138,7 +138,13 @@ void TovaniMediaMethodHandler::addPPT(flutter::EncodableMap& arguments, MethodRe
     (void)exitStopArranged;
     entry = pptResources_.emplace(id, std::make_shared<CustomPPTResource>()).first;
   }
-  entry->second->start(id, textureId, width, height, images, type, duration);
+  try {
+    entry->second->start(id, textureId, width, height, images, type, duration);
+  } catch (...) {
+    // No playback for this call: its texture goes again, and the error is the reply.
+    TovaniTextureRendererController::getInstance()->destroyTextureRenderer(textureId);
+    throw;
+  }
   result.Success(EncodableValue(textureId));
 }
 

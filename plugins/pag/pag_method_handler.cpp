@@ -1,5 +1,6 @@
 #include "plugins/pag/pag_method_handler.h"
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,9 +47,15 @@ void PAGMethodHandler::play(flutter::EncodableMap& arguments, MethodResultRef re
     images.push_back(std::move(image));
   }
 
-  auto& player = players_[id];
-  if (player == nullptr) player = std::make_shared<TvPAGPlayer>();
-  player->play(id, std::move(path), width, height, std::move(texts), std::move(images));
+  // The entry goes in only once its player exists: when making it throws, the table is as it
+  // was, so a later "stop" and the stop at exit never meet an empty entry.
+  auto found = players_.find(id);
+  if (found == players_.end()) {
+    std::shared_ptr<TvPAGPlayer> made = playerFactory_ ? playerFactory_() : std::make_shared<TvPAGPlayer>();
+    if (made == nullptr) throw std::runtime_error("no player");
+    found = players_.emplace(id, std::move(made)).first;
+  }
+  found->second->play(id, std::move(path), width, height, std::move(texts), std::move(images));
   result.Success();
 }
 

@@ -6,6 +6,7 @@
 #include "plugins/pag/tv_pag_player.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -27,9 +28,16 @@ class PAGMethodHandler : public PluginMethodHandler {
   // Stops every player and empties the table.
   void stopAll();
   std::shared_ptr<TvPAGPlayer> playerOf(int64_t textureId) const;
+  size_t playerCount() const { return players_.size(); }
+
+  // Makes the player of a new texture id; tests hand in players of their own kind. An empty
+  // factory goes back to plain players.
+  using PlayerFactory = std::function<std::shared_ptr<TvPAGPlayer>()>;
+  void setPlayerFactory(PlayerFactory factory) { playerFactory_ = std::move(factory); }
 
  private:
   PAGMethodHandler() = default;
 
   std::unordered_map<int64_t, std::shared_ptr<TvPAGPlayer>> players_;
+  PlayerFactory playerFactory_;
 };

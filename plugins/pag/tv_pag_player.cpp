@@ -49,7 +49,13 @@ void TvPAGPlayer::play(int64_t textureId, std::string path, int32_t width, int32
 }
 
 void TvPAGPlayer::stop() {
-  playing_.store(false);
+  {
+    // Cleared under the pacing mutex, so a render thread about to sleep either sees the flag
+    // clear or is already waiting and gets the wake-up.
+    std::lock_guard<std::mutex> lock(pacingMutex_);
+    playing_.store(false);
+  }
+  pacingWake_.notify_all();
   if (renderThread_.joinable()) renderThread_.join();
   releasePagObjects();
 }
@@ -129,8 +135,14 @@ void TvPAGPlayer::renderFrames() {
         deliverFrame(pixels.get(), frameBytes, param);
         pixels.reset();
 
+        // A damaged file can carry any frame rate, so the frame time may be huge or infinite:
+        // the wait is worked out in double and held to what a millisecond count can carry
+        // (stop cuts any wait short). NaN compares false and is no wait.
         const int64_t now = nowMs();
-        const int32_t wait = static_cast<int32_t>(frameTime - static_cast<double>(now - t0));
+        const double remaining = frameTime - static_cast<double>(now - t0);
+        const int32_t wait = remaining >= static_cast<double>(std::numeric_limits<int32_t>::max())
+                                 ? std::numeric_limits<int32_t>::max()
+                                 : (remaining > 0 ? static_cast<int32_t>(remaining) : 0);
         if (wait > 0 && static_cast<double>(g) < frameCount) sleepMs(wait);
         if (!playing_.load()) return;
         if (!(static_cast<double>(g + 1) <= frameCount)) break;
@@ -148,7 +160,8 @@ int64_t TvPAGPlayer::nowMs() {
 }
 
 void TvPAGPlayer::sleepMs(int32_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  std::unique_lock<std::mutex> lock(pacingMutex_);
+  pacingWake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !playing_.load(); });
 }
 
 void TvPAGPlayer::deliverFrame(const uint8_t* bytes, int32_t length, ZGFlutterVideoFrameParam param) {

@@ -8,8 +8,10 @@
 #include <zego_express_engine/ZegoCustomVideoDefine.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,7 +57,8 @@ class TvPAGPlayer {
   static double progressOf(int64_t g, double frameCount);
 
  protected:
-  // The clock and the pacing sleep of the frame loop, in whole milliseconds.
+  // The clock and the pacing sleep of the frame loop, in whole milliseconds. The sleep ends
+  // early when stop clears playing, so stop never waits out a long frame time.
   virtual int64_t nowMs();
   virtual void sleepMs(int32_t milliseconds);
   // Hands one frame to the texture controller.
@@ -75,6 +78,9 @@ class TvPAGPlayer {
   int64_t stopwatchStart_ = 0;
   int64_t stopwatchFrequency_ = 0;
   std::atomic<bool> playing_{false};
+  // Wakes the pacing sleep when stop clears playing.
+  std::mutex pacingMutex_;
+  std::condition_variable pacingWake_;
   std::thread renderThread_;
   int64_t textureId_ = -1;
   std::string path_;

@@ -4,6 +4,7 @@
 // the process is told to end; either way it must end with 0 and without a sanitizer report (the
 // sanitizer builds run this test on their own build of the executable), time after time.
 #include "test_support.h"
+#include "tests/plugins/pag/pag_file_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,15 @@ constexpr auto kDeadline = std::chrono::seconds(120);  // only a hung exit reach
 
 std::string asset(const char* name) { return std::string(TOVANI_DART_ASSETS) + "/" + name; }
 
+// Writes the animation the PAG render thread plays: 320 x 380, 274 frames at 30 fps, so it is
+// still playing when the process ends.
+std::string writeAnimation(const fs::path& dir) {
+  return pagtest::writeFile((dir / "exit.pag").string(), pagtest::vectorComposition(320, 380, 274, 30.0f));
+}
+
 // Everything started, a report line once it all runs, then (with close) the window closed, or
 // (without) a long wait for the signal.
-std::string scenario(bool close) {
-  const std::string pag = std::string(TOVANI_SHARED_DIR) + "/testdata/pag/11.pag";
+std::string scenario(bool close, const std::string& pag) {
   return R"({"channel_namespace": "com.tovani.studio", "steps": [
     {"step": "listen", "channel": "media_event_handler", "print": false},
     {"step": "listen", "channel": "pag_event_handler", "print": false},
@@ -158,7 +164,7 @@ TEST(OrderlyExit, TheWindowClosesWhileEveryWorkerRuns) {
   runner_test::privateSettings();
   for (int round = 0; round < kRounds; ++round) {
     runner_test::TempDir dir;
-    HostRun run(dir.path(), scenario(true));
+    HostRun run(dir.path(), scenario(true, writeAnimation(dir.path())));
     EXPECT_EQ(run.wait(), 0) << "round " << round << "\n" << run.log();
     expectCleanEnd(run.log());
   }
@@ -168,7 +174,7 @@ TEST(OrderlyExit, ATerminateSignalWhileEveryWorkerRuns) {
   runner_test::privateSettings();
   for (int round = 0; round < kRounds; ++round) {
     runner_test::TempDir dir;
-    HostRun run(dir.path(), scenario(false));
+    HostRun run(dir.path(), scenario(false, writeAnimation(dir.path())));
     ASSERT_TRUE(run.waitForLog("[dart] report running")) << run.log();
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(), 0) << "round " << round << "\n" << run.log();

@@ -18,6 +18,7 @@ namespace bef {
   X(PFNGLATTACHSHADERPROC, glAttachShader)                             \
   X(PFNGLBINDBUFFERPROC, glBindBuffer)                                 \
   X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                       \
+  X(PFNGLBINDSAMPLERPROC, glBindSampler)                               \
   X(PFNGLBINDTEXTUREPROC, glBindTexture)                               \
   X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                       \
   X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)         \
@@ -27,6 +28,7 @@ namespace bef {
   X(PFNGLCREATESHADERPROC, glCreateShader)                             \
   X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)                 \
   X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                           \
+  X(PFNGLDELETESAMPLERSPROC, glDeleteSamplers)                         \
   X(PFNGLDELETESHADERPROC, glDeleteShader)                             \
   X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                         \
   X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                 \
@@ -35,6 +37,7 @@ namespace bef {
   X(PFNGLENABLEPROC, glEnable)                                         \
   X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)             \
   X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                       \
+  X(PFNGLGENSAMPLERSPROC, glGenSamplers)                               \
   X(PFNGLGENTEXTURESPROC, glGenTextures)                               \
   X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                       \
   X(PFNGLGETBOOLEANVPROC, glGetBooleanv)                               \
@@ -49,6 +52,7 @@ namespace bef {
   X(PFNGLISTEXTUREPROC, glIsTexture)                                   \
   X(PFNGLLINKPROGRAMPROC, glLinkProgram)                               \
   X(PFNGLPIXELSTOREIPROC, glPixelStorei)                               \
+  X(PFNGLSAMPLERPARAMETERIPROC, glSamplerParameteri)                   \
   X(PFNGLSCISSORPROC, glScissor)                                       \
   X(PFNGLSHADERSOURCEPROC, glShaderSource)                             \
   X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                 \
@@ -57,6 +61,7 @@ namespace bef {
   X(PFNGLUNIFORM1FPROC, glUniform1f)                                   \
   X(PFNGLUNIFORM1FVPROC, glUniform1fv)                                 \
   X(PFNGLUNIFORM1IPROC, glUniform1i)                                   \
+  X(PFNGLUNIFORM2FPROC, glUniform2f)                                   \
   X(PFNGLUNIFORM2IPROC, glUniform2i)                                   \
   X(PFNGLUNIFORM3FPROC, glUniform3f)                                   \
   X(PFNGLUNIFORM4FPROC, glUniform4f)                                   \

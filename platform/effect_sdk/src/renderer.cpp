@@ -20,14 +20,23 @@ void main() {
 )";
 
 // Every draw reads its source texel by texel: texel (x, y) of a full-size source lands on texel
-// (x, y) of a full-size target, so rows keep their order (row 0 is the frame's top row).
+// (x, y) of a full-size target, so rows keep their order (row 0 is the frame's top row). The
+// sharpening's neighbours and the smoothing's lattice neighbours are read through a nearest-texel
+// sampler whose edges are clamped (on llvmpipe that costs less than a texel fetch, and a texel
+// beyond an edge is clamped to it without shader arithmetic); other texels are fetched.
 constexpr const char* kFragmentHeader = R"(#version 300 es
 precision highp float;
 precision highp int;
 uniform sampler2D uSrc;
 uniform ivec2 uSize;  // of uSrc
+uniform vec2 uTexel;  // 1 / uSize
 out vec4 oColor;
 vec4 px(ivec2 p) { return texelFetch(uSrc, clamp(p, ivec2(0), uSize - 1), 0); }
+// A full-size draw's own texel, and the one (dx, dy) texels from it.
+vec4 own() { return texelFetch(uSrc, ivec2(gl_FragCoord.xy), 0); }
+vec3 near(float dx, float dy) {
+  return textureLod(uSrc, (gl_FragCoord.xy + vec2(dx, dy)) * uTexel, 0.0).rgb;
+}
 )";
 
 // Skin smoothing is a bilateral filter (weighted by closeness in space and in colour) over a
@@ -76,52 +85,55 @@ vec4 head() {
 // all four lattice neighbours stays as it is.
 constexpr const char* kSmoothBlendHead = R"(
 uniform sampler2D uLow;
-uniform ivec2 uLowSize;
-uniform vec4 uSkin;  // cb min, cb max, cr min, cr max
+uniform vec2 uLowTexel;  // 1 / its size
+uniform vec4 uSkin;  // cb min, cr min, cb max, cr max, each widened by the soft edge
 uniform float uHeadStrength;
+// The soft box: along each axis a smoothstep up over the soft edge below the minimum and down
+// over the one above the maximum. The two ramps never overlap (minimum below maximum), so each
+// axis is one smoothstep of the distance inside its widened interval.
 float skin(vec3 c) {
-  float cb = 0.5 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b;
-  float cr = 0.5 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b;
   const float soft = 0.03;
-  return smoothstep(uSkin.x - soft, uSkin.x, cb) * (1.0 - smoothstep(uSkin.y, uSkin.y + soft, cb)) *
-         smoothstep(uSkin.z - soft, uSkin.z, cr) * (1.0 - smoothstep(uSkin.w, uSkin.w + soft, cr));
+  vec2 x = vec2(0.5 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b,
+                0.5 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b);
+  vec2 t = clamp(min(x - uSkin.xy, uSkin.zw - x) * (1.0 / soft), 0.0, 1.0);
+  t = t * t * (3.0 - 2.0 * t);
+  return t.x * t.y;
 }
 vec4 head() {
   ivec2 p = ivec2(gl_FragCoord.xy);
-  vec4 c = px(p);
+  vec4 c = own();
   vec2 u = vec2(p) / float(uStep);
   ivec2 q = ivec2(u);
   vec2 f = u - vec2(q);
+  vec2 g = 1.0 - f;
+  // The four lattice neighbours; those beyond the lattice's last column or row are clamped to it.
+  vec2 at = (vec2(q) + 0.5) * uLowTexel;
+  vec3 b00 = textureLod(uLow, at, 0.0).rgb;
+  vec3 b10 = textureLod(uLow, at + vec2(uLowTexel.x, 0.0), 0.0).rgb;
+  vec3 b01 = textureLod(uLow, at + vec2(0.0, uLowTexel.y), 0.0).rgb;
+  vec3 b11 = textureLod(uLow, at + uLowTexel, 0.0).rgb;
+  vec4 w = vec4(g.x * g.y, f.x * g.y, g.x * f.y, f.x * f.y) *
+           vec4(likeness(b00, c.rgb), likeness(b10, c.rgb), likeness(b01, c.rgb),
+                likeness(b11, c.rgb));
   const float self = 0.02;
-  vec3 sum = c.rgb * self;
-  float weights = self;
-  for (int j = 0; j <= 1; ++j) {
-    for (int i = 0; i <= 1; ++i) {
-      vec3 b = texelFetch(uLow, min(q + ivec2(i, j), uLowSize - 1), 0).rgb;
-      float w = (i == 0 ? 1.0 - f.x : f.x) * (j == 0 ? 1.0 - f.y : f.y) * likeness(b, c.rgb);
-      sum += b * w;
-      weights += w;
-    }
-  }
+  vec3 sum = c.rgb * self + b00 * w.x + b10 * w.y + b01 * w.z + b11 * w.w;
+  float weights = self + w.x + w.y + w.z + w.w;
   return vec4(mix(c.rgb, sum / weights, uHeadStrength * skin(c.rgb)), c.a);
 }
 )";
 
 constexpr const char* kCopyHead = R"(
-vec4 head() { return px(ivec2(gl_FragCoord.xy)); }
+vec4 head() { return own(); }
 )";
 
 // Unsharp mask over a 3 x 3 Gaussian.
 constexpr const char* kSharpenHead = R"(
 uniform float uHeadStrength;
 vec4 head() {
-  ivec2 p = ivec2(gl_FragCoord.xy);
-  vec4 c = px(p);
+  vec4 c = own();
   vec3 blur = 4.0 * c.rgb;
-  blur += 2.0 * (px(p + ivec2(-1, 0)).rgb + px(p + ivec2(1, 0)).rgb +
-                 px(p + ivec2(0, -1)).rgb + px(p + ivec2(0, 1)).rgb);
-  blur += px(p + ivec2(-1, -1)).rgb + px(p + ivec2(1, -1)).rgb +
-          px(p + ivec2(-1, 1)).rgb + px(p + ivec2(1, 1)).rgb;
+  blur += 2.0 * (near(-1.0, 0.0) + near(1.0, 0.0) + near(0.0, -1.0) + near(0.0, 1.0));
+  blur += near(-1.0, -1.0) + near(1.0, -1.0) + near(-1.0, 1.0) + near(1.0, 1.0);
   blur /= 16.0;
   return vec4(clamp(c.rgb + 2.0 * uHeadStrength * (c.rgb - blur), 0.0, 1.0), c.a);
 }
@@ -156,6 +168,9 @@ vec3 stick(vec3 c) {
   return mix(c, s.rgb, s.a);
 }
 )";
+
+// The width of the skin box's soft edges in the Cb/Cr plane (0..1), as in the shader.
+constexpr float kSkinSoftEdge = 0.03f;
 
 // Texture units of a draw.
 constexpr GLint kSourceUnit = 0;
@@ -200,6 +215,7 @@ class GlStateGuard {
       gl_.glActiveTexture(GL_TEXTURE0 + unit);
       gl_.glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures_[unit]);
       gl_.glGetIntegerv(GL_TEXTURE_BINDING_3D, &volumes_[unit]);
+      gl_.glGetIntegerv(GL_SAMPLER_BINDING, &samplers_[unit]);
     }
     gl_.glGetIntegerv(GL_SCISSOR_BOX, scissor_);
     gl_.glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer_);
@@ -225,6 +241,7 @@ class GlStateGuard {
       gl_.glActiveTexture(GL_TEXTURE0 + unit);
       gl_.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(textures_[unit]));
       gl_.glBindTexture(GL_TEXTURE_3D, static_cast<GLuint>(volumes_[unit]));
+      gl_.glBindSampler(static_cast<GLuint>(unit), static_cast<GLuint>(samplers_[unit]));
     }
     gl_.glActiveTexture(static_cast<GLenum>(activeTexture_));
     gl_.glBindVertexArray(static_cast<GLuint>(vertexArray_));
@@ -237,8 +254,8 @@ class GlStateGuard {
   GlStateGuard(const GlStateGuard&) = delete;
   GlStateGuard& operator=(const GlStateGuard&) = delete;
 
-  // Texture units the draws bind: the source, the reduced smoothing, the lookup table, the
-  // sticker.
+  // Texture units the draws bind, with their samplers: the source, the reduced smoothing, the
+  // lookup table, the sticker.
   static constexpr int kUnits = 4;
   // Capabilities that would change what a draw writes; all are off while the draws run.
   static constexpr std::array<GLenum, 5> kCaps = {GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST,
@@ -254,6 +271,7 @@ class GlStateGuard {
   GLint activeTexture_ = GL_TEXTURE0;
   GLint textures_[kUnits] = {};
   GLint volumes_[kUnits] = {};
+  GLint samplers_[kUnits] = {};
   GLint scissor_[4] = {};
   GLint unpackBuffer_ = 0;
   GLint unpackAlignment_ = 4;
@@ -371,7 +389,8 @@ const Renderer::Program* Renderer::program(const Draw& draw) {
   p.src = at("uSrc");
   p.size = at("uSize");
   p.low = at("uLow");
-  p.lowSize = at("uLowSize");
+  p.texel = at("uTexel");
+  p.lowTexel = at("uLowTexel");
   p.step = at("uStep");
   p.stride = at("uStride");
   p.space = at("uSpace");
@@ -502,6 +521,8 @@ void Renderer::setUniforms(const Program& p, const Draw& draw, const FrameRecipe
   const GlFunctions& gl = *gl_;
   gl.glUniform1i(p.src, kSourceUnit);
   gl.glUniform2i(p.size, draw.sourceWidth, draw.sourceHeight);
+  gl.glUniform2f(p.texel, 1.0f / static_cast<float>(draw.sourceWidth),
+                 1.0f / static_cast<float>(draw.sourceHeight));
   const int step = latticeStep(width, height);
   switch (draw.head) {
     case Head::SmoothLine: {
@@ -517,9 +538,11 @@ void Renderer::setUniforms(const Program& p, const Draw& draw, const FrameRecipe
     case Head::SmoothBlend: {
       const SkinModel& s = recipe.skin;
       gl.glUniform1i(p.low, kLowUnit);
-      gl.glUniform2i(p.lowSize, targets_[3].width, targets_[3].height);
+      gl.glUniform2f(p.lowTexel, 1.0f / static_cast<float>(targets_[3].width),
+                     1.0f / static_cast<float>(targets_[3].height));
       gl.glUniform1i(p.step, step);
-      gl.glUniform4f(p.skin, s.cbMin, s.cbMax, s.crMin, s.crMax);
+      gl.glUniform4f(p.skin, s.cbMin - kSkinSoftEdge, s.crMin - kSkinSoftEdge,
+                     s.cbMax + kSkinSoftEdge, s.crMax + kSkinSoftEdge);
       gl.glUniform1f(p.headStrength, draw.headEffect->strength);
       break;
     }
@@ -555,7 +578,18 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
   if (vertexArray_ == 0) {
     gl.glGenVertexArrays(1, &vertexArray_);
     gl.glGenFramebuffers(1, &framebuffer_);
+    gl.glGenSamplers(1, &nearestSampler_);
+    for (const GLenum parameter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+      gl.glSamplerParameteri(nearestSampler_, parameter, GL_NEAREST);
+    for (const GLenum parameter : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+      gl.glSamplerParameteri(nearestSampler_, parameter, GL_CLAMP_TO_EDGE);
   }
+  // Frames are read through the nearest-texel sampler, whatever the caller's texture parameters;
+  // the lookup table and the sticker through their own textures' filtering.
+  gl.glBindSampler(kSourceUnit, nearestSampler_);
+  gl.glBindSampler(kLowUnit, nearestSampler_);
+  gl.glBindSampler(kLutUnit, 0);
+  gl.glBindSampler(kStickerUnit, 0);
   for (GLenum cap : GlStateGuard::kCaps) gl.glDisable(cap);
   gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
@@ -612,16 +646,28 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
       result = BEF_RESULT_GL_ERROR;
       break;
     }
-    // A sticker covers a small part of the frame: the draw runs without it everywhere, then
-    // with it over the sticker's box only.
+    // A sticker covers a small part of the frame: the draw runs with it over the sticker's box
+    // and without it over the bands around the box, so no texel is drawn twice.
     if (draw.stages.empty() || draw.stages.back()->kind != EffectKind::Sticker) {
       result = execute(draw, nullptr);
     } else {
       Draw under = draw;
       under.stages.pop_back();
-      result = execute(under, nullptr);
-      const std::array<int, 4> box = stickerBox(draw.stages.back()->placement, width, height);
-      if (result == BEF_RESULT_SUC && box[2] > 0 && box[3] > 0) result = execute(draw, &box);
+      const auto [x, y, w, h] = stickerBox(draw.stages.back()->placement, width, height);
+      if (w <= 0 || h <= 0) {
+        result = execute(under, nullptr);
+      } else {
+        const std::array<int, 4> bands[] = {{0, 0, width, y},
+                                            {0, y + h, width, height - y - h},
+                                            {0, y, x, h},
+                                            {x + w, y, width - x - w, h}};
+        for (const std::array<int, 4>& band : bands) {
+          if (result == BEF_RESULT_SUC && band[2] > 0 && band[3] > 0)
+            result = execute(under, &band);
+        }
+        const std::array<int, 4> box = {x, y, w, h};
+        if (result == BEF_RESULT_SUC) result = execute(draw, &box);
+      }
     }
     if (result != BEF_RESULT_SUC) break;
   }
@@ -644,6 +690,8 @@ void Renderer::release() {
     target = {};
   }
   if (framebuffer_ != 0) gl.glDeleteFramebuffers(1, &framebuffer_);
+  if (nearestSampler_ != 0) gl.glDeleteSamplers(1, &nearestSampler_);
+  nearestSampler_ = 0;
   if (vertexArray_ != 0) gl.glDeleteVertexArrays(1, &vertexArray_);
   framebuffer_ = vertexArray_ = 0;
 }

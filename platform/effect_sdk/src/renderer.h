@@ -61,8 +61,8 @@ class Renderer {
 
   struct Program {
     GLuint id = 0;
-    GLint src = -1, size = -1, low = -1, lowSize = -1, step = -1, stride = -1, space = -1,
-          skin = -1, headStrength = -1, lut = -1, sticker = -1, rect = -1;
+    GLint src = -1, size = -1, texel = -1, low = -1, lowTexel = -1, step = -1, stride = -1,
+          space = -1, skin = -1, headStrength = -1, lut = -1, sticker = -1, rect = -1;
     std::vector<GLint> strengths;  // one per colour stage
   };
 
@@ -80,6 +80,7 @@ class Renderer {
   std::map<std::string, Program> programs_;  // by the shader's signature, built on first use
   GLuint vertexArray_ = 0;
   GLuint framebuffer_ = 0;
+  GLuint nearestSampler_ = 0;  // nearest texel, edges clamped: how draws read neighbours
   // Intermediate textures: 0 and 1 at the frame size, 2 and 3 at the smoothing's reduced size.
   struct Target {
     GLuint texture = 0;

@@ -5,6 +5,7 @@
 #include "render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -140,6 +141,44 @@ bool PAGSurface::readPixels(ColorType colorType, AlphaType alphaType, void* dstP
     return false;
   }
   const bool rgba = colorType == ColorType::RGBA_8888;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Premultiplied or opaque pixels need no division: each row is copied whole (BGRA is the
+    // surface's own byte order) or with red and blue swapped, in whole words.
+    if (alphaType != AlphaType::Unpremultiplied) {
+      const uint32_t opaque = alphaType == AlphaType::Opaque ? 0xFF000000u : 0;
+      const size_t width = size_t(width_);
+      for (int y = 0; y < height_; ++y) {
+        const uint32_t* __restrict in = pixels_.data() + size_t(y) * width;
+        uint8_t* __restrict out = static_cast<uint8_t*>(dstPixels) + size_t(y) * dstRowBytes;
+        if (!rgba && opaque == 0) {
+          std::memcpy(out, in, width * 4);
+        } else if (!rgba) {
+          for (size_t x = 0; x < width; ++x) {
+            const uint32_t p = in[x] | opaque;
+            std::memcpy(out + x * 4, &p, 4);
+          }
+        } else {
+          auto swap = [opaque](uint32_t p) {
+            p |= opaque;
+            return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+          };
+          // Blocks of a fixed size, which the compiler turns into vector instructions.
+          constexpr size_t kBlock = 8;
+          size_t x = 0;
+          for (; x + kBlock <= width; x += kBlock) {
+            uint32_t block[kBlock];
+            for (size_t k = 0; k < kBlock; ++k) block[k] = swap(in[x + k]);
+            std::memcpy(out + x * 4, block, sizeof block);
+          }
+          for (; x < width; ++x) {
+            const uint32_t swapped = swap(in[x]);
+            std::memcpy(out + x * 4, &swapped, 4);
+          }
+        }
+      }
+      return true;
+    }
+  }
   for (int y = 0; y < height_; ++y) {
     const uint32_t* in = pixels_.data() + size_t(y) * size_t(width_);
     uint8_t* out = static_cast<uint8_t*>(dstPixels) + size_t(y) * dstRowBytes;

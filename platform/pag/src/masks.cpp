@@ -307,6 +307,48 @@ Area areaOfInterest(cairo_t* cr, cairo_surface_t* recording, double margin, int 
   return area;
 }
 
+// Paints an image of device pixels (with its device offset) as it is. Filled as the rectangle
+// it covers, so that a recording drawn this way knows the extent of its ink.
+void paintDevicePixels(cairo_t* cr, cairo_surface_t* pixels) {
+  double dx = 0, dy = 0;
+  cairo_surface_get_device_offset(pixels, &dx, &dy);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, pixels, 0, 0);
+  cairo_rectangle(cr, -dx, -dy, cairo_image_surface_get_width(pixels), cairo_image_surface_get_height(pixels));
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+// Everything the finished pixels follow from beside the content: the device matrix, the clip's
+// extents and the target's size (which bound the area worked on), the masks and shadows as
+// they are at the frame.
+DrawingKey finishedPixelsKey(cairo_t* cr, const DrawingKey& content, const cairo_matrix_t& device,
+                             const std::vector<const Mask*>& masks, const std::vector<ShadowAt>& shadows,
+                             Frame f, int width, int height) {
+  DrawingKey key = content;
+  double x1, y1, x2, y2;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  cairo_restore(cr);
+  key.add(device).add(x1).add(y1).add(x2).add(y2).add(width).add(height).add(masks.size());
+  for (const Mask* mask : masks) {
+    const Path path = evaluate(mask->path, f);
+    key.add(mask->mode).add(mask->inverted).add(mask->hasFeather).add(mask->opacity.animated());
+    key.add(evaluate(mask->opacity, f)).add(evaluate(mask->expansion, f)).add(evaluate(mask->feather, f));
+    key.add(path.verbs.size()).add(path.points.size());
+    for (Path::Verb verb : path.verbs) key.add(verb);
+    for (const Point& point : path.points) key.add(point);
+  }
+  key.add(shadows.size());
+  for (const ShadowAt& shadow : shadows) {
+    key.add(shadow.color).add(shadow.alpha).add(shadow.dx).add(shadow.dy).add(shadow.sigmaX);
+    key.add(shadow.sigmaY).add(shadow.radius);
+  }
+  return key;
+}
+
 }  // namespace
 
 void blurAlpha(cairo_surface_t* alpha, double sigmaX, double sigmaY) {
@@ -404,7 +446,8 @@ bool hasMasksOrStyles(const Layer& layer, const RenderOptions& options) {
 void drawWithMasksAndStyles(cairo_t* cr, const Layer& layer, Frame frame,
                             const cairo_matrix_t& layerMatrix, int width, int height,
                             const RenderOptions& options,
-                            const std::function<void(cairo_t*)>& content) {
+                            const std::function<void(cairo_t*)>& content,
+                            const KeptLayer* keep) {
   cairo_matrix_t device;
   cairo_get_matrix(cr, &device);
   std::vector<const Mask*> masks;
@@ -421,6 +464,15 @@ void drawWithMasksAndStyles(cairo_t* cr, const Layer& layer, Frame frame,
   if (masks.empty() && shadows.empty()) {
     content(cr);
     return;
+  }
+  const DrawingKey key = keep != nullptr && !keep->content.empty()
+                             ? finishedPixelsKey(cr, keep->content, device, masks, shadows, frame, width, height)
+                             : DrawingKey();
+  if (!key.empty()) {
+    if (cairo_surface_t* kept = keep->cache.keptPixels(layer, key)) {
+      paintDevicePixels(cr, kept);
+      return;
+    }
   }
   // The content is recorded first, so that only the pixels around its ink are worked on.
   cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
@@ -458,11 +510,9 @@ void drawWithMasksAndStyles(cairo_t* cr, const Layer& layer, Frame frame,
     cairo_paint(c);
     cairo_destroy(c);
   }
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_set_source_surface(cr, shadowed ? shadowed.get() : drawn.get(), 0, 0);
-  cairo_paint(cr);
-  cairo_restore(cr);
+  cairo_surface_t* finished = shadowed ? shadowed.get() : drawn.get();
+  if (!key.empty()) keep->cache.keepPixels(layer, key, finished);
+  paintDevicePixels(cr, finished);
 }
 
 }  // namespace pag_standin

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace pag_standin {
@@ -66,11 +67,42 @@ class TextRenderer {
   std::unique_ptr<Impl> impl_;
 };
 
+// A key of everything a piece of drawing depends on, as bytes: equal keys draw equal pixels.
+class DrawingKey {
+ public:
+  template <typename T>
+  DrawingKey& add(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return *this;
+  }
+  DrawingKey& add(const std::string& text) {
+    add(text.size());
+    bytes_ += text;
+    return *this;
+  }
+  const std::string& bytes() const { return bytes_; }
+  bool empty() const { return bytes_.empty(); }
+
+ private:
+  std::string bytes_;
+};
+
 // What a file's renderer keeps between frames.
 class RenderCache {
  public:
   RenderCache();
   ~RenderCache();
+  RenderCache(const RenderCache&) = delete;
+  RenderCache& operator=(const RenderCache&) = delete;
+
+  // The finished pixels of a layer with masks or drop shadows (an image in device pixels, with
+  // its device offset) drawn under the key, or null. Layers whose content, matrix, masks and
+  // shadows stay the same from frame to frame are drawn once this way.
+  cairo_surface_t* keptPixels(const Layer& layer, const DrawingKey& key) const;
+  // Keeps them (a reference) in place of the layer's earlier ones, while all that is kept stays
+  // within a budget of memory.
+  void keepPixels(const Layer& layer, const DrawingKey& key, cairo_surface_t* pixels);
 
   std::shared_ptr<ImageContent> image(const ImageBytes& bytes);
   // The canvas of the sequence at that sequence frame; null when it cannot be decoded.
@@ -86,6 +118,13 @@ class RenderCache {
   std::map<const ImageBytes*, std::shared_ptr<ImageContent>> images_;
   std::map<const BitmapSequence*, BitmapState> bitmaps_;
   std::map<const VideoSequence*, std::unique_ptr<VideoDecoder>> videos_;
+  struct KeptPixels {
+    std::string key;
+    cairo_surface_t* pixels = nullptr;
+    size_t bytes = 0;
+  };
+  std::map<const Layer*, KeptPixels> keptPixels_;
+  size_t keptBytes_ = 0;
   TextRenderer text_;
 };
 

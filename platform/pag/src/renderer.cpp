@@ -7,8 +7,10 @@
 #include "render.h"
 #include "shapes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <variant>
 
 namespace pag_standin {
@@ -171,6 +173,46 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
   }
 }
 
+// A key of what the layer's content draws at the frame, for content whose pixels follow from
+// a few values (text, solids, the file's own pictures); empty for other content.
+DrawingKey contentKey(const Layer& layer, Frame f, Context& ctx) {
+  DrawingKey key;
+  switch (layer.type) {
+    case LayerType::Solid:
+      key.add(layer.type).add(layer.solidColor).add(layer.solidWidth).add(layer.solidHeight);
+      break;
+    case LayerType::Image:
+      if (layer.image == nullptr) break;
+      if (ctx.replacements.images != nullptr &&
+          ctx.replacements.images->contains(static_cast<int>(layer.image->id))) {
+        break;
+      }
+      key.add(layer.type).add(layer.image);
+      break;
+    case LayerType::Text: {
+      TextDocument document;
+      const TextDocument* replaced = nullptr;
+      if (ctx.replacements.texts != nullptr) {
+        auto found = ctx.replacements.texts->find(&layer);
+        if (found != ctx.replacements.texts->end() && found->second) replaced = found->second.get();
+      }
+      document = replaced != nullptr ? *replaced : evaluate(layer.sourceText, f);
+      key.add(layer.type).add(document.applyFill).add(document.applyStroke).add(document.boxText);
+      key.add(document.fauxBold).add(document.fauxItalic).add(document.strokeOverFill);
+      key.add(document.baselineShift).add(document.firstBaseLine).add(document.boxTextPos);
+      key.add(document.boxTextSize).add(document.fillColor).add(document.fontSize);
+      key.add(document.strokeColor).add(document.strokeWidth).add(document.text);
+      key.add(document.justification).add(document.leading).add(document.tracking);
+      key.add(document.backgroundColor).add(document.backgroundAlpha).add(document.direction);
+      key.add(document.fontFamily).add(document.fontStyle);
+      break;
+    }
+    default:
+      break;
+  }
+  return key;
+}
+
 // The layer's content alone, under its matrix, with its masks and drop shadows, into cr.
 void drawLayerAlone(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx) {
   const cairo_matrix_t matrix = totalMatrix(layer, f);
@@ -178,29 +220,128 @@ void drawLayerAlone(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, C
   cairo_save(cr);
   cairo_transform(cr, &matrix);
   if (hasMasksOrStyles(layer, ctx.options)) {
+    const KeptLayer keep{ctx.cache, layer, contentKey(layer, f, ctx)};
     drawWithMasksAndStyles(cr, layer, f, matrix, ctx.width, ctx.height, ctx.options,
-                           [&](cairo_t* c) { drawLayerContent(c, layer, f, ownerRate, ctx); });
+                           [&](cairo_t* c) { drawLayerContent(c, layer, f, ownerRate, ctx); }, &keep);
   } else {
     drawLayerContent(cr, layer, f, ownerRate, ctx);
   }
   cairo_restore(cr);
 }
 
-// An A8 mask of the target's size from a luma track matte layer's pixels, scaled by alpha.
-cairo_surface_t* matteMask(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx,
-                           double alpha) {
-  cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ctx.width, ctx.height);
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, ctx.width, ctx.height);
-  const Layer& matte = *layer.trackMatte;
-  if (visibleAt(matte, f) && matte.transform) {
+// Whole device pixels, as Cairo's clip extents are.
+struct DeviceBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// cr's clip within its target as device rectangles, and their extents in whole pixels.
+struct DeviceClipShape {
+  std::vector<cairo_rectangle_t> rectangles;
+  DeviceBox extents;
+};
+
+// False when the clip is not a list of rectangles (a turned clip) or not bounded (cr draws
+// into an unbounded recording).
+bool deviceClipShape(cairo_t* cr, DeviceClipShape& shape) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  const bool listed = list->status == CAIRO_STATUS_SUCCESS;
+  if (listed) shape.rectangles.assign(list->rectangles, list->rectangles + list->num_rectangles);
+  cairo_rectangle_list_destroy(list);
+  constexpr double kLargest = 1 << 24;
+  if (!listed || !(x1 > -kLargest && y1 > -kLargest && x2 < kLargest && y2 < kLargest)) return false;
+  shape.extents.x = static_cast<int>(std::floor(x1));
+  shape.extents.y = static_cast<int>(std::floor(y1));
+  shape.extents.width = std::max(0, static_cast<int>(std::ceil(x2)) - shape.extents.x);
+  shape.extents.height = std::max(0, static_cast<int>(std::ceil(y2)) - shape.extents.y);
+  return true;
+}
+
+// A layer drawn alone into a recording in cr's device space, under the given clip (so what
+// looks at the clip while drawing sees the same one as when drawing into cr); `ink` is the part
+// of the clip's extents its drawing can touch. Replayed, it gives the pixels drawing it straight
+// into a clear surface would.
+class RecordedLayer {
+ public:
+  RecordedLayer(cairo_t* cr, const std::vector<cairo_rectangle_t>& clip, const Layer& layer, Frame f,
+                float ownerRate, Context& ctx)
+      : recording_(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)) {
+    cairo_t* c = cairo_create(recording_);
+    for (const cairo_rectangle_t& r : clip) cairo_rectangle(c, r.x, r.y, r.width, r.height);
+    cairo_clip(c);
+    double x1, y1, x2, y2;
+    cairo_clip_extents(c, &x1, &y1, &x2, &y2);
+    cairo_matrix_t device;
+    cairo_get_matrix(cr, &device);
+    cairo_set_matrix(c, &device);
+    drawLayerAlone(c, layer, f, ownerRate, ctx);
+    cairo_destroy(c);
+    double ix, iy, iw, ih;
+    cairo_recording_surface_ink_extents(recording_, &ix, &iy, &iw, &ih);
+    if (!(iw > 0) || !(ih > 0)) return;
+    const double left = std::max(ix, x1), top = std::max(iy, y1);
+    const double right = std::min(ix + iw, x2), bottom = std::min(iy + ih, y2);
+    if (!(right > left) || !(bottom > top)) return;
+    ink_.x = static_cast<int>(std::floor(left));
+    ink_.y = static_cast<int>(std::floor(top));
+    ink_.width = static_cast<int>(std::ceil(right)) - ink_.x;
+    ink_.height = static_cast<int>(std::ceil(bottom)) - ink_.y;
+  }
+  ~RecordedLayer() { cairo_surface_destroy(recording_); }
+  RecordedLayer(const RecordedLayer&) = delete;
+  RecordedLayer& operator=(const RecordedLayer&) = delete;
+
+  cairo_surface_t* recording() const { return recording_; }
+  const DeviceBox& ink() const { return ink_; }
+
+ private:
+  cairo_surface_t* recording_;
+  DeviceBox ink_;
+};
+
+// Limits cr's clip to the box (device pixels) and sets the identity matrix until destroyed.
+class DeviceClip {
+ public:
+  DeviceClip(cairo_t* cr, const DeviceBox& box) : cr_(cr) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+    cairo_clip(cr);
+  }
+  ~DeviceClip() { cairo_restore(cr_); }
+  DeviceClip(const DeviceClip&) = delete;
+  DeviceClip& operator=(const DeviceClip&) = delete;
+
+ private:
+  cairo_t* cr_;
+};
+
+// Replays a recording into cr's group, which starts clear: its own clip (the group's) applies,
+// not cr's a second time.
+void replayIntoGroup(cairo_t* cr, cairo_surface_t* recording) {
+  cairo_save(cr);
+  cairo_reset_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_surface(cr, recording, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+// An A8 mask of the box's size (its pixel (0, 0) at the box's corner) from a luma track matte
+// layer's pixels (drawn unclipped, over the target's whole size), scaled by alpha.
+cairo_surface_t* matteMask(cairo_surface_t* matteDrawn, double matteAlpha, const DeviceBox& box,
+                           bool inverted, double alpha) {
+  cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, box.width, box.height);
+  cairo_surface_set_device_offset(pixels, -box.x, -box.y);
+  if (matteDrawn != nullptr) {
     cairo_t* m = cairo_create(pixels);
-    cairo_matrix_t base;
-    cairo_get_matrix(cr, &base);
-    cairo_set_matrix(m, &base);
-    const double matteAlpha = evaluate(matte.transform->opacity, f) / 255.0;
-    cairo_push_group(m);
-    drawLayerAlone(m, matte, f, ownerRate, ctx);
-    cairo_pop_group_to_source(m);
+    cairo_set_source_surface(m, matteDrawn, 0, 0);
     cairo_paint_with_alpha(m, matteAlpha);
     cairo_destroy(m);
   }
@@ -210,11 +351,10 @@ cairo_surface_t* matteMask(cairo_t* cr, const Layer& layer, Frame f, float owner
   uint8_t* out = cairo_image_surface_get_data(mask);
   const int inStride = cairo_image_surface_get_stride(pixels);
   const int outStride = cairo_image_surface_get_stride(mask);
-  const bool inverted = layer.trackMatteType == 4;
-  for (int y = 0; y < ctx.height && in != nullptr && out != nullptr; ++y) {
+  for (int y = 0; y < box.height && in != nullptr && out != nullptr; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(in + size_t(y) * inStride);
     uint8_t* dst = out + size_t(y) * outStride;
-    for (int x = 0; x < ctx.width; ++x) {
+    for (int x = 0; x < box.width; ++x) {
       const uint32_t p = row[x];
       double v = 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
       if (inverted) v = 255 - v;
@@ -226,12 +366,69 @@ cairo_surface_t* matteMask(cairo_t* cr, const Layer& layer, Frame f, float owner
   return mask;
 }
 
+// A layer with a track matte or below full opacity, worked on only where its content inks:
+// the content (and the matte) are recorded first, and the group, the matte and the composite
+// span that part (a matte only keeps or takes away what the content draws, so nothing shows
+// beyond it).
+void drawLayerInGroup(cairo_t* cr, const DeviceClipShape& clip, const Layer& layer, Frame f,
+                      float ownerRate, Context& ctx, double alpha) {
+  const RecordedLayer content(cr, clip.rectangles, layer, f, ownerRate, ctx);
+  if (content.ink().empty()) return;
+  const Layer* matte = layer.trackMatte;
+  const bool luma = matte != nullptr && layer.trackMatteType > 2;
+  std::optional<RecordedLayer> matteDrawn;
+  if (matte != nullptr && visibleAt(*matte, f) && matte->transform) {
+    // A luma matte is drawn unclipped, over the target's whole size.
+    const std::vector<cairo_rectangle_t> whole{{0, 0, double(ctx.width), double(ctx.height)}};
+    matteDrawn.emplace(cr, luma ? whole : clip.rectangles, *matte, f, ownerRate, ctx);
+  }
+  const double matteAlpha = matteDrawn ? evaluate(matte->transform->opacity, f) / 255.0 : 0;
+  const DeviceClip limit(cr, content.ink());
+  if (matte == nullptr) {
+    cairo_set_source_surface(cr, content.recording(), 0, 0);
+    cairo_paint_with_alpha(cr, alpha);
+    return;
+  }
+  if (!luma) {
+    // Alpha mattes composite natively: the content, then the matte's alpha kept or taken out.
+    cairo_push_group(cr);
+    replayIntoGroup(cr, content.recording());
+    cairo_set_operator(cr, layer.trackMatteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
+    if (matteDrawn) {
+      cairo_push_group(cr);
+      replayIntoGroup(cr, matteDrawn->recording());
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, matteAlpha);
+    } else if (layer.trackMatteType == 1) {
+      cairo_set_source_rgba(cr, 0, 0, 0, 0);
+      cairo_paint(cr);
+    }
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, alpha);
+    return;
+  }
+  cairo_surface_t* mask = matteMask(matteDrawn ? matteDrawn->recording() : nullptr, matteAlpha, content.ink(),
+                                    layer.trackMatteType == 4, alpha);
+  cairo_set_source_surface(cr, content.recording(), 0, 0);
+  cairo_mask_surface(cr, mask, content.ink().x, content.ink().y);
+  cairo_surface_destroy(mask);
+}
+
 void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx) {
   if (!layer.isActive || !layer.transform || !visibleAt(layer, f)) return;
   const double alpha = evaluate(layer.transform->opacity, f) / 255.0;
   if (alpha <= 0) return;
+  if (layer.trackMatte == nullptr && alpha >= 1) {
+    drawLayerAlone(cr, layer, f, ownerRate, ctx);
+    return;
+  }
+  DeviceClipShape clip;
+  if (deviceClipShape(cr, clip)) {
+    if (!clip.extents.empty()) drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, alpha);
+    return;
+  }
+  // A turned clip, or drawn into an unbounded recording: as groups of the clip's size.
   if (layer.trackMatte != nullptr && layer.trackMatteType <= 2) {
-    // Alpha mattes composite natively: the content, then the matte's alpha kept or taken out.
     cairo_push_group(cr);
     drawLayerAlone(cr, layer, f, ownerRate, ctx);
     const Layer& matte = *layer.trackMatte;
@@ -251,10 +448,21 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
     return;
   }
   if (layer.trackMatte != nullptr) {
+    // A luma matte needs pixels: over the target's whole size.
+    const DeviceBox whole{0, 0, ctx.width, ctx.height};
     cairo_push_group(cr);
     drawLayerAlone(cr, layer, f, ownerRate, ctx);
     cairo_pattern_t* content = cairo_pop_group(cr);
-    cairo_surface_t* mask = matteMask(cr, layer, f, ownerRate, ctx, alpha);
+    const Layer& matte = *layer.trackMatte;
+    std::optional<RecordedLayer> matteDrawn;
+    if (visibleAt(matte, f) && matte.transform) {
+      matteDrawn.emplace(cr, std::vector<cairo_rectangle_t>{{0, 0, double(ctx.width), double(ctx.height)}},
+                         matte, f, ownerRate, ctx);
+    }
+    cairo_surface_t* mask =
+        matteMask(matteDrawn ? matteDrawn->recording() : nullptr,
+                  matteDrawn ? evaluate(matte.transform->opacity, f) / 255.0 : 0, whole,
+                  layer.trackMatteType == 4, alpha);
     cairo_save(cr);
     cairo_set_source(cr, content);
     cairo_identity_matrix(cr);
@@ -262,10 +470,6 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
     cairo_restore(cr);
     cairo_surface_destroy(mask);
     cairo_pattern_destroy(content);
-    return;
-  }
-  if (alpha >= 1) {
-    drawLayerAlone(cr, layer, f, ownerRate, ctx);
     return;
   }
   cairo_push_group(cr);
@@ -365,6 +569,29 @@ RenderCache::~RenderCache() {
   for (auto& [sequence, state] : bitmaps_) {
     if (state.canvas != nullptr) cairo_surface_destroy(state.canvas);
   }
+  for (auto& [layer, kept] : keptPixels_) cairo_surface_destroy(kept.pixels);
+}
+
+cairo_surface_t* RenderCache::keptPixels(const Layer& layer, const DrawingKey& key) const {
+  auto found = keptPixels_.find(&layer);
+  if (found == keptPixels_.end() || found->second.key != key.bytes()) return nullptr;
+  return found->second.pixels;
+}
+
+void RenderCache::keepPixels(const Layer& layer, const DrawingKey& key, cairo_surface_t* pixels) {
+  // Enough for a few full 1080p layers; beyond it layers are drawn each frame as before.
+  constexpr size_t kBudget = size_t(64) << 20;
+  auto found = keptPixels_.find(&layer);
+  if (found != keptPixels_.end()) {
+    keptBytes_ -= found->second.bytes;
+    cairo_surface_destroy(found->second.pixels);
+    keptPixels_.erase(found);
+  }
+  const size_t bytes = size_t(cairo_image_surface_get_stride(pixels)) *
+                       size_t(cairo_image_surface_get_height(pixels));
+  if (keptBytes_ + bytes > kBudget) return;
+  keptPixels_[&layer] = {key.bytes(), cairo_surface_reference(pixels), bytes};
+  keptBytes_ += bytes;
 }
 
 std::shared_ptr<ImageContent> RenderCache::image(const ImageBytes& bytes) {

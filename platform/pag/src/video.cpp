@@ -9,8 +9,34 @@ extern "C" {
 #include <libyuv.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace pag_standin {
+
+namespace {
+
+// The alpha of an alpha-area luma (full range as it is, limited range expanded) and each
+// channel value premultiplied by each alpha, rounded, worked out once.
+struct AlphaTables {
+  std::array<uint8_t, 256> fullRange{};
+  std::array<uint8_t, 256> limitedRange{};
+  std::vector<uint8_t> premultiplied = std::vector<uint8_t>(256 * 256);  // [alpha * 256 + channel]
+  AlphaTables() {
+    for (int v = 0; v < 256; ++v) {
+      fullRange[size_t(v)] = uint8_t(v);
+      limitedRange[size_t(v)] = uint8_t(std::clamp((v - 16) * 255 / 219, 0, 255));
+      for (uint32_t c = 0; c < 256; ++c) premultiplied[size_t(v) * 256 + c] = uint8_t((c * uint32_t(v) + 127) / 255);
+    }
+  }
+};
+
+const AlphaTables& alphaTables() {
+  static const AlphaTables tables;
+  return tables;
+}
+
+}  // namespace
 
 struct VideoDecoder::Impl {
   const VideoSequence& sequence;
@@ -90,9 +116,11 @@ struct VideoDecoder::Impl {
     cairo_surface_flush(surface);
     uint8_t* out = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
-    std::fill(out, out + size_t(stride) * h, 0);
     const bool yuv420 = picture->format == AV_PIX_FMT_YUV420P || picture->format == AV_PIX_FMT_YUVJ420P;
-    if (yuv420 && picture->width >= w && picture->height >= h) {
+    if (!yuv420 || picture->width < w || picture->height < h) {
+      // A picture this does not convert shows as nothing.
+      std::fill(out, out + size_t(stride) * h, 0);
+    } else {
       const bool full = picture->color_range == AVCOL_RANGE_JPEG || picture->format == AV_PIX_FMT_YUVJ420P;
       (full ? libyuv::J420ToARGB : libyuv::I420ToARGB)(
           picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1],
@@ -101,16 +129,17 @@ struct VideoDecoder::Impl {
       const int ay = sequence.alphaStartY;
       const bool alpha = (ax > 0 || ay > 0) && picture->width >= ax + w && picture->height >= ay + h;
       if (alpha) {
+        const AlphaTables& tables = alphaTables();
+        const uint8_t* toAlpha = full ? tables.fullRange.data() : tables.limitedRange.data();
         for (int y = 0; y < h; ++y) {
           const uint8_t* luma = picture->data[0] + size_t(y + ay) * picture->linesize[0] + ax;
           auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * stride);
           for (int x = 0; x < w; ++x) {
-            int a = luma[x];
-            if (!full) a = std::clamp((a - 16) * 255 / 219, 0, 255);
+            const uint8_t a = toAlpha[luma[x]];
+            const uint8_t* scale = &tables.premultiplied[size_t(a) * 256];
             const uint32_t p = row[x];
-            auto scale = [a](uint32_t c) { return (c * uint32_t(a) + 127) / 255; };
-            row[x] = (uint32_t(a) << 24) | (scale((p >> 16) & 0xFF) << 16) |
-                     (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
+            row[x] = (uint32_t(a) << 24) | (uint32_t(scale[(p >> 16) & 0xFF]) << 16) |
+                     (uint32_t(scale[(p >> 8) & 0xFF]) << 8) | scale[p & 0xFF];
           }
         }
       }

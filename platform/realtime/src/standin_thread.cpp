@@ -1,8 +1,14 @@
 #include "standin_thread.h"
 
+#include <pthread.h>
+
 namespace realtime_standin {
 
-StandinThread::StandinThread() : thread_([this] { run(); }) {}
+StandinThread::StandinThread()
+    : thread_([this] {
+        pthread_setname_np(pthread_self(), "rt-callback");
+        run();
+      }) {}
 
 StandinThread::~StandinThread() {
   {

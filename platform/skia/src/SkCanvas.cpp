@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <utility>
+#include <vector>
 
 struct SkCanvasTarget {
   skia_standin::PixmanImage image;
@@ -52,29 +56,62 @@ void SkCanvas::drawImageRect(const SkImage* image, const SkRect& dst, const SkSa
   const int y1 = deviceEdge(dst.fBottom, target_->height);
   if (x0 >= x1 || y0 >= y1) return;
 
-  skia_standin::PixmanImage source = skia_standin::wrapRgba(const_cast<void*>(image->pixels()), image->width(),
-                                                            image->height(), image->rowBytes(),
-                                                            image->imageInfo().isOpaque());
-  if (!source) return;
-
-  // Destination pixel x0 + i samples the image at (x0 + i + 0.5 - left) x scale. pixman adds
-  // the half pixel itself and, sampling nearest, takes the pixel left of an exact edge: one
-  // fixed-point step more makes that the pixel right of it, the one whose area holds the point.
-  const bool nearest = sampling.filter == SkFilterMode::kNearest;
-  const double scaleX = image->width() / (double(dst.fRight) - double(dst.fLeft));
-  const double scaleY = image->height() / (double(dst.fBottom) - double(dst.fTop));
-  const double edgeStep = nearest ? 1.0 / 65536.0 : 0.0;
-  pixman_f_transform mapping;
-  pixman_f_transform_init_identity(&mapping);
-  mapping.m[0][0] = scaleX;
-  mapping.m[0][2] = (x0 - double(dst.fLeft)) * scaleX + edgeStep;
-  mapping.m[1][1] = scaleY;
-  mapping.m[1][2] = (y0 - double(dst.fTop)) * scaleY + edgeStep;
-  pixman_transform fixedMapping;
-  if (!pixman_transform_from_pixman_f_transform(&fixedMapping, &mapping)) return;
-  pixman_image_set_transform(source.get(), &fixedMapping);
-  pixman_image_set_filter(source.get(), nearest ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR, nullptr, 0);
-  pixman_image_set_repeat(source.get(), PIXMAN_REPEAT_PAD);
+  const bool opaque = image->imageInfo().isOpaque();
+  const double dstWidth = double(dst.fRight) - double(dst.fLeft);
+  const double dstHeight = double(dst.fBottom) - double(dst.fTop);
+  skia_standin::PixmanImage source;
+  std::unique_ptr<uint32_t[]> sampled;
+  if (sampling.filter == SkFilterMode::kNearest) {
+    // Destination pixel x0 + i takes the image pixel whose area holds its centre's place in the
+    // image, (x0 + i + 0.5 - left) x width / dst width; a centre on an edge between two pixels
+    // takes the one right of (or below) the edge. Worked out here in double precision, where these
+    // quotients of small floats are exact at every scale, rather than in pixman's 16.16 steps,
+    // whose rounded scale moves ties to either side. The sampled pixels then go through pixman
+    // unscaled.
+    const int w = x1 - x0, h = y1 - y0;
+    const auto sourceIndex = [](int pixel, double edge, double extent, int count) {
+      const double at = std::floor((pixel + 0.5 - edge) * count / extent);
+      return static_cast<int>(std::clamp(at, 0.0, double(count - 1)));
+    };
+    std::vector<int> columns(static_cast<size_t>(w));
+    for (int i = 0; i < w; ++i) columns[size_t(i)] = sourceIndex(x0 + i, dst.fLeft, dstWidth, image->width());
+    sampled.reset(new (std::nothrow) uint32_t[size_t(w) * size_t(h)]);
+    if (!sampled) return;
+    const auto* pixels = static_cast<const uint8_t*>(image->pixels());
+    int previousRow = -1;
+    for (int j = 0; j < h; ++j) {
+      uint32_t* out = sampled.get() + size_t(j) * size_t(w);
+      const int row = sourceIndex(y0 + j, dst.fTop, dstHeight, image->height());
+      if (row == previousRow) {
+        std::copy_n(out - w, w, out);
+        continue;
+      }
+      const uint8_t* in = pixels + size_t(row) * image->rowBytes();
+      for (int i = 0; i < w; ++i) std::memcpy(&out[i], in + size_t(columns[size_t(i)]) * 4, 4);
+      previousRow = row;
+    }
+    source = skia_standin::wrapRgba(sampled.get(), w, h, size_t(w) * 4, opaque);
+    if (!source) return;
+  } else {
+    source = skia_standin::wrapRgba(const_cast<void*>(image->pixels()), image->width(), image->height(),
+                                    image->rowBytes(), opaque);
+    if (!source) return;
+    // Destination pixel x0 + i samples the image at (x0 + i + 0.5 - left) x scale; pixman adds
+    // the half pixel itself.
+    const double scaleX = image->width() / dstWidth;
+    const double scaleY = image->height() / dstHeight;
+    pixman_f_transform mapping;
+    pixman_f_transform_init_identity(&mapping);
+    mapping.m[0][0] = scaleX;
+    mapping.m[0][2] = (x0 - double(dst.fLeft)) * scaleX;
+    mapping.m[1][1] = scaleY;
+    mapping.m[1][2] = (y0 - double(dst.fTop)) * scaleY;
+    pixman_transform fixedMapping;
+    if (!pixman_transform_from_pixman_f_transform(&fixedMapping, &mapping)) return;
+    pixman_image_set_transform(source.get(), &fixedMapping);
+    pixman_image_set_filter(source.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(source.get(), PIXMAN_REPEAT_PAD);
+  }
 
   skia_standin::PixmanImage mask;
   if (alpha < 255) {
@@ -82,6 +119,7 @@ void SkCanvas::drawImageRect(const SkImage* image, const SkRect& dst, const SkSa
     mask.reset(pixman_image_create_solid_fill(&maskColor));
     if (!mask) return;
   }
+  // The transformed source is read from its origin, the sampled one is the destination's size.
   pixman_image_composite32(PIXMAN_OP_OVER, source.get(), mask.get(), target_->image.get(), 0, 0, 0, 0, x0, y0,
                            x1 - x0, y1 - y0);
 }

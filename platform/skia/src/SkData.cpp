@@ -1,15 +1,26 @@
 #include "include/core/SkData.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 void freeCopy(const void* ptr, void*) { std::free(const_cast<void*>(ptr)); }
+
+struct OpenFile {
+  int fd;
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+};
 
 }  // namespace
 
@@ -32,17 +43,32 @@ sk_sp<SkData> SkData::MakeWithCopy(const void* data, size_t length) {
 
 sk_sp<SkData> SkData::MakeFromFileName(const char path[]) {
   if (path == nullptr) return nullptr;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), &std::fclose);
-  if (!file) return nullptr;
-  // Read to the end rather than trust a size asked beforehand: the file may change meanwhile.
+  // Only a regular file is read: a FIFO would block the caller until a writer came, and a device
+  // such as /dev/zero never ends. The file is opened without waiting and checked again once
+  // open, in case the path changed meanwhile.
+  struct stat named {};
+  if (stat(path, &named) != 0 || !S_ISREG(named.st_mode)) return nullptr;
+  const OpenFile file{open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  const int fd = file.fd;
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return nullptr;
+  // Read to the end rather than trust the size asked beforehand: the file may change meanwhile.
   std::vector<unsigned char> bytes;
   try {
     unsigned char chunk[1 << 16];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    for (;;) {
+      const ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return nullptr;  // a read error
+      }
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    }
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  if (std::ferror(file.get())) return nullptr;  // a folder, or a read error
   return MakeWithCopy(bytes.data(), bytes.size());
 }

@@ -90,6 +90,30 @@ void main() {
 }
 )";
 
+// The same for a width that is even and a height that is a multiple of 4 (every camera frame:
+// the camera worker evens both). Each chroma plane then fills whole texture rows and no clamp
+// applies: chroma row c lies in texture row H + c / 2 of the U plane (H + H / 4 + c / 2 for V),
+// in the half c % 2, found with a few floors and no division per pixel.
+const char kI420WholeRowsShader[] = R"(varying vec2 textureCoordinate;
+uniform sampler2D u_inputTexture;
+uniform vec4 u_rangeMin;
+uniform vec4 u_rangeMax;
+uniform mat4 u_yuvMat;
+uniform vec2 u_outputSize;
+void main() {
+  vec2 size = u_outputSize;
+  vec2 step = vec2(1.0 / size.x, 1.0 / floor(size.y * 1.5));
+  vec2 pixel = floor(textureCoordinate * size);
+  vec2 chroma = floor(pixel * 0.5);
+  float pair = floor(chroma.y * 0.5);
+  float column = (chroma.y - 2.0 * pair) * size.x * 0.5 + chroma.x + 0.5;
+  float y = texture2D(u_inputTexture, (pixel + 0.5) * step).r;
+  float u = texture2D(u_inputTexture, vec2(column, size.y + pair + 0.5) * step).r;
+  float v = texture2D(u_inputTexture, vec2(column, size.y * 1.25 + pair + 0.5) * step).r;
+  gl_FragColor = clamp(vec4(y, u, v, 1.0), u_rangeMin, u_rangeMax) * u_yuvMat;
+}
+)";
+
 // Writes the tightly packed I420 block into a single-channel target of W x 3H/2 texels (the
 // layout above). Each source sample is blended over white first. Luma samples the centre of its
 // pixel; chroma samples the centre of its 2 x 2 block, which linear filtering averages. A texel
@@ -330,8 +354,21 @@ int32_t BEFColorConverter::convert(GLuint source, GLuint target, int32_t width, 
     glUniform1f(gl.flipY, parameter("flipY") != 0 ? -1.0f : 1.0f);
     glBindVertexArray(gl.vertexArray);
     if (setUniforms() == 0) {
+      GLint minFilter = GL_LINEAR;
+      GLint magFilter = GL_LINEAR;
+      const bool nearest = samplesTexelCentres();
+      if (nearest) {
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      }
       glViewport(0, 0, width, kind_ == 4 ? height * 3 / 2 : height);
       glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+      if (nearest) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+      }
     }
     glBindVertexArray(0);
     glGetError();
@@ -373,6 +410,32 @@ const char* I420_RGBAConverter::getFragmentShader() const {
   static const std::string source = std::string(kI420Addressing) + kI420Main;
   return source.c_str();
 }
+
+// The I420 conversion of frames whose chroma planes fill whole texture rows.
+class I420WholeRowsConverter : public I420_RGBAConverter {
+ public:
+  const char* getFragmentShader() const override { return kI420WholeRowsShader; }
+};
+
+I420_RGBAConverter::~I420_RGBAConverter() = default;
+
+int32_t I420_RGBAConverter::convert(GLuint source, GLuint target, int32_t width, int32_t height) {
+  if (wholeRows_ == nullptr || width % 2 != 0 || height % 4 != 0) {
+    return BEFColorConverter::convert(source, target, width, height);
+  }
+  if (!wholeRowsReady_) {
+    wholeRowsReady_ = true;
+    wholeRowsUsable_ = wholeRows_->init() == 0;
+  }
+  if (!wholeRowsUsable_) return BEFColorConverter::convert(source, target, width, height);
+  return wholeRows_->convert(source, target, width, height);
+}
+
+std::unique_ptr<I420_RGBAConverter> I420_RGBAConverter::withWholeRowsPath() {
+  auto converter = std::make_unique<I420_RGBAConverter>();
+  converter->wholeRows_ = std::make_unique<I420WholeRowsConverter>();
+  return converter;
+}
 const char* RGBA_I420Converter::getFragmentShader() const { return kRGBAToI420Shader; }
 
 int32_t RGBA_I420Converter::setUniforms() {
@@ -397,7 +460,7 @@ std::unique_ptr<BEFColorConverter> createColorConverter(int32_t sourceFormat, in
       case YUY2:
         return std::make_unique<YUY2_RGBAConverter>();
       case I420:
-        return std::make_unique<I420_RGBAConverter>();
+        return I420_RGBAConverter::withWholeRowsPath();
       default:
         return std::make_unique<BEFColorConverter>();
     }

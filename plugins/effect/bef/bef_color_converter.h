@@ -47,6 +47,10 @@ class BEFColorConverter {
   virtual const char* getFragmentShader() const;
   // Sets the class's uniforms on the program; 0 on success.
   virtual int32_t setUniforms();
+  // True when the shader samples the source only at texel centres, where linear filtering gives
+  // the texel itself: the draw then samples the nearest texel, which costs a quarter of the
+  // texel reads, and the source's own filters are restored after it.
+  virtual bool samplesTexelCentres() const { return false; }
 
   // Makes the framebuffer and the program; -1 when a shader does not compile or the program does
   // not link.
@@ -100,7 +104,21 @@ class YUY2_RGBAConverter : public YUV_RGBAConverter {
 class I420_RGBAConverter : public YUV_RGBAConverter {
  public:
   I420_RGBAConverter() : YUV_RGBAConverter(3) {}
+  ~I420_RGBAConverter() override;
+  // The converter the factory makes: sizes whose chroma planes fill whole texture rows (an even
+  // width, a height that is a multiple of 4) go through a second program with cheaper texel
+  // addressing and the same bytes; other sizes through this one.
+  static std::unique_ptr<I420_RGBAConverter> withWholeRowsPath();
+
+  int32_t convert(GLuint source, GLuint target, int32_t width, int32_t height) override;
   const char* getFragmentShader() const override;
+  bool samplesTexelCentres() const override { return true; }
+
+ private:
+  // Made by withWholeRowsPath, initialised on its first use; its GL objects go with it.
+  std::unique_ptr<I420_RGBAConverter> wholeRows_;
+  bool wholeRowsReady_ = false;
+  bool wholeRowsUsable_ = false;
 };
 
 class RGBA_I420Converter : public YUV_RGBAConverter {

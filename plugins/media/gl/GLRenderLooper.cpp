@@ -140,10 +140,21 @@ void GLRenderLooper::handleMessage(LooperMessage* message) {
             if (job_ != nullptr) draw(job_, false, false, false);
             break;
         case kRelease:
-            releaseGL();
+            // The poster that sends its job is the one called back. The GL objects go when they
+            // are the kept job's (or no job is sent); another poster's set-up stays.
+            if (job == nullptr || job == job_) {
+                releaseGL(job_);
+            } else if (job->onDone != nullptr) {
+                job->readBack = false;
+                job->onDone(job->user, job->texture);
+            }
             break;
         case kDrawAndRead:
-            if (job != nullptr) job_ = job;
+            if (job != nullptr) {
+                // Set up for another poster since this one's set-up: set up for this one again.
+                if (ready_ && !(SetUpKey::of(*job) == setUpFor_)) initGL(job);
+                job_ = job;
+            }
             if (job_ != nullptr) draw(job_, true, true, true);
             break;
         default:
@@ -165,7 +176,11 @@ void GLRenderLooper::initGL(RenderJob* job) {
     job_ = job;
     const int32_t width = static_cast<int32_t>(job->width);
     const int32_t height = static_cast<int32_t>(job->height);
-    if (ready_ || width <= 0 || height <= 0) return;
+    // Every set-up is for its job's size and buffers (a new output size, or a new poster whose
+    // quad buffers and shared context are its own): what an earlier one made goes first.
+    releaseObjects();
+    if (width <= 0 || height <= 0) return;
+    setUpFor_ = SetUpKey::of(*job);
     if (!context_.init(job->sharedContext, OffscreenEglContext::kTryES3, job->sharedDisplay)) return;
     if (!surface_.init(&context_, width, height)) {
         context_.release();
@@ -248,11 +263,16 @@ void GLRenderLooper::drawWithOffset(RenderJob* job) {
     draw(job, true, false, true);
 }
 
-void GLRenderLooper::releaseGL() {
-    if (job_ != nullptr && job_->onDone != nullptr) {
-        job_->readBack = false;
-        job_->onDone(job_->user, job_->texture);
+void GLRenderLooper::releaseGL(RenderJob* job) {
+    if (job != nullptr && job->onDone != nullptr) {
+        job->readBack = false;
+        job->onDone(job->user, job->texture);
     }
+    releaseObjects();
+    job_ = nullptr;
+}
+
+void GLRenderLooper::releaseObjects() {
     if (ready_ && surface_.makeCurrent()) {
         glDeleteVertexArrays(1, &vertexArray_);
         deleteFramebuffer(framebuffer_);
@@ -266,5 +286,4 @@ void GLRenderLooper::releaseGL() {
     surface_.release();
     context_.release();
     ready_ = false;
-    job_ = nullptr;
 }

@@ -85,8 +85,10 @@ private:
     int32_t height_ = -1;
 };
 
-// The read-back looper: messages 0 (set up with a job), 2 (draw), 3 (release) and 4 (draw and
-// read back into the job's output, then call its callback); any other is ignored.
+// The read-back looper: messages 0 (set up with a job), 2 (draw), 3 (release, calling back the
+// message's job, else the job kept) and 4 (draw and read back into the job's output, then call
+// its callback); any other is ignored. The looper keeps the job of the last set-up or read-back
+// until a release: a poster that goes away posts a release with its job first.
 class GLRenderLooper : public Looper {
 public:
     enum What : int32_t { kSetUp = 0, kDraw = 2, kRelease = 3, kDrawAndRead = 4 };
@@ -109,9 +111,27 @@ protected:
 private:
     void initGL(RenderJob* job);
     void draw(RenderJob* job, bool readBack, bool makeCurrent, bool clear);
-    void releaseGL();
+    // Calls the job back as not read, frees every GL object and forgets the kept job.
+    void releaseGL(RenderJob* job);
+    // Frees the GL objects, the surface and the context.
+    void releaseObjects();
+
+    // What the GL objects were made for: the shared context, the quad buffers and the size.
+    struct SetUpKey {
+        EGLContext context = EGL_NO_CONTEXT;
+        GLuint positions = 0;
+        GLuint texCoords = 0;
+        GLuint indices = 0;
+        float width = 0;
+        float height = 0;
+        static SetUpKey of(const RenderJob& job) {
+            return {job.sharedContext, job.positions, job.texCoords, job.indices, job.width, job.height};
+        }
+        bool operator==(const SetUpKey&) const = default;
+    };
 
     RenderJob* job_ = nullptr;
+    SetUpKey setUpFor_;
     OffscreenEglContext context_;
     OffscreenSurface surface_;
     bool ready_ = false;

@@ -37,15 +37,17 @@ void Looper::lock() { WaitForSingleObject(guard_, INFINITE); }
 
 void Looper::unlock() { SetEvent(guard_); }
 
-void Looper::post(LooperMessage* message, bool replaceAll) {
-    if (message == nullptr) return;
+bool Looper::post(LooperMessage* message, bool replaceAll) {
+    if (message == nullptr) return false;
     message->next = nullptr;
     lock();
-    if (!running_.load() && !message->quit) {
+    // Nothing after the quit message is handled, so nothing is queued behind it.
+    if (!running_.load() || quitting_) {
         unlock();
         delete message;
-        return;
+        return false;
     }
+    if (message->quit) quitting_ = true;
     if (replaceAll) {
         deleteChain(head_);
         head_ = message;
@@ -56,24 +58,25 @@ void Looper::post(LooperMessage* message, bool replaceAll) {
     }
     SetEvent(data_);
     unlock();
+    return true;
 }
 
-void Looper::post(int32_t what, bool replaceAll) { post(what, 0, 0, 0, nullptr, replaceAll); }
+bool Looper::post(int32_t what, bool replaceAll) { return post(what, 0, 0, 0, nullptr, replaceAll); }
 
-void Looper::post(int32_t what, void* obj, bool replaceAll) { post(what, 0, 0, 0, obj, replaceAll); }
+bool Looper::post(int32_t what, void* obj, bool replaceAll) { return post(what, 0, 0, 0, obj, replaceAll); }
 
-void Looper::post(int32_t what, int32_t arg1, int32_t arg2, bool replaceAll) {
-    post(what, arg1, arg2, 0, nullptr, replaceAll);
+bool Looper::post(int32_t what, int32_t arg1, int32_t arg2, bool replaceAll) {
+    return post(what, arg1, arg2, 0, nullptr, replaceAll);
 }
 
-void Looper::post(int32_t what, int32_t arg1, int32_t arg2, int32_t arg3, void* obj, bool replaceAll) {
+bool Looper::post(int32_t what, int32_t arg1, int32_t arg2, int32_t arg3, void* obj, bool replaceAll) {
     auto* message = new LooperMessage;
     message->what = what;
     message->arg1 = arg1;
     message->arg2 = arg2;
     message->arg3 = arg3;
     message->obj = obj;
-    post(message, replaceAll);
+    return post(message, replaceAll);
 }
 
 void Looper::quit() {

@@ -27,12 +27,13 @@ public:
     virtual ~Looper();
 
     // Queues the message (taking it over); with replaceAll every pending message is dropped
-    // first. A message posted after the thread ended is dropped.
-    void post(LooperMessage* message, bool replaceAll);
-    void post(int32_t what, bool replaceAll = false);
-    void post(int32_t what, void* obj, bool replaceAll = false);
-    void post(int32_t what, int32_t arg1, int32_t arg2, bool replaceAll = false);
-    void post(int32_t what, int32_t arg1, int32_t arg2, int32_t arg3, void* obj, bool replaceAll = false);
+    // first. True when the thread will handle it: a message posted once the quit message is
+    // queued, or after the thread ended, is dropped and false is returned.
+    bool post(LooperMessage* message, bool replaceAll);
+    bool post(int32_t what, bool replaceAll = false);
+    bool post(int32_t what, void* obj, bool replaceAll = false);
+    bool post(int32_t what, int32_t arg1, int32_t arg2, bool replaceAll = false);
+    bool post(int32_t what, int32_t arg1, int32_t arg2, int32_t arg3, void* obj, bool replaceAll = false);
     // Queues the message that ends the thread once the messages before it are handled.
     void quit();
 
@@ -58,4 +59,5 @@ private:
     HANDLE guard_ = nullptr;  // an auto-reset event used as the queue's lock, set when free
     HANDLE data_ = nullptr;   // set while the queue holds a message
     std::atomic<bool> running_{false};
+    bool quitting_ = false;  // the quit message is queued; under the guard
 };

@@ -8,11 +8,9 @@
 #include <cstdio>
 
 NV12CopyAsync::~NV12CopyAsync() {
-    // GL objects go in release, on the context's thread; the looper must be done with this
-    // object before it goes.
-    std::unique_lock<std::mutex> lock(jobMutex_);
-    idle_.wait(lock, [this] { return inFlight_ == 0; });
-    lock.unlock();
+    // GL objects go in release, on the context's thread; here only the looper must be done with
+    // this object, and forget its job, before it goes.
+    leaveLooper();
     if (mutex_ != nullptr) CloseHandle(mutex_);
 }
 
@@ -42,6 +40,10 @@ void NV12CopyAsync::setUp(int32_t width, int32_t height) {
 
 void NV12CopyAsync::copy() {
     if (!setUp_ || gGLRenderLooper == nullptr || gTexBufferSync == nullptr) return;
+    // Held until the read-back is posted: the completion of an earlier one frees the exchange's
+    // slot, and with it the fence waited on here, only under this lock.
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    if (copyInFlight_) return;  // the looper still reads into the output buffer
     const auto entry = gTexBufferSync->peek();
     if (!entry) return;
     // The GPU waits for the producer's commands; the fence stays with the exchange, which deletes
@@ -49,8 +51,6 @@ void NV12CopyAsync::copy() {
     if (entry->fence != nullptr) glWaitSync(entry->fence, 0, GL_TIMEOUT_IGNORED);
     glFlush();
 
-    std::lock_guard<std::mutex> lock(jobMutex_);
-    if (inFlight_ > 0) return;  // the looper still reads into the output buffer
     job_.texture = entry->texture;
     job_.program = program_;
     job_.positions = quad_.positions;
@@ -64,28 +64,48 @@ void NV12CopyAsync::copy() {
     job_.outputLength = outputLength_;
     job_.onDone = &NV12CopyAsync::onCopied;
     job_.user = this;
-    if (!posted_) {
-        gGLRenderLooper->post(GLRenderLooper::kSetUp, &job_);
+    if (!looperHasJob_) {
+        // Once for every set-up of this object: its size and its buffers.
+        if (!gGLRenderLooper->post(GLRenderLooper::kSetUp, &job_)) return;
         gGLRenderLooper->post(1, width_, height_);
-        posted_ = true;
+        looperHasJob_ = true;
     }
-    ++inFlight_;
-    gGLRenderLooper->post(GLRenderLooper::kDrawAndRead, &job_);
+    // A looper whose thread has ended takes nothing; only a posted read-back is waited for.
+    copyInFlight_ = gGLRenderLooper->post(GLRenderLooper::kDrawAndRead, &job_);
 }
 
 void NV12CopyAsync::onCopied(void* user, GLuint texture) {
     auto* self = static_cast<NV12CopyAsync*>(user);
     {
         std::lock_guard<std::mutex> lock(self->jobMutex_);
-        if (self->job_.readBack && self->output_ != nullptr) {
-            MainChannelManager::getInstance().storeNV12Frame(self->output_.get(), self->outputLength_);
+        if (self->copyInFlight_) {
+            if (self->job_.readBack && self->output_ != nullptr) {
+                MainChannelManager::getInstance().storeNV12Frame(self->output_.get(), self->outputLength_);
+            }
+            // The slot is free before anyone waiting for this read-back is woken.
+            if (gTexBufferSync != nullptr) gTexBufferSync->release(texture);
+            ++self->copied_;
+            self->copyInFlight_ = false;
+            // A looper that could not read has no set-up to keep: the next copy sets it up again.
+            if (!self->job_.readBack) self->looperHasJob_ = false;
+        } else {
+            // A release: the looper has forgotten the job.
+            self->releaseInFlight_ = false;
+            self->looperHasJob_ = false;
         }
-        // The slot is free before anyone waiting for this read-back is woken.
-        if (gTexBufferSync != nullptr) gTexBufferSync->release(texture);
-        ++self->copied_;
-        if (self->inFlight_ > 0) --self->inFlight_;
+        // Under the lock: once a waiter sees the change it may destroy this object.
+        self->idle_.notify_all();
     }
-    self->idle_.notify_all();
+}
+
+void NV12CopyAsync::leaveLooper() {
+    std::unique_lock<std::mutex> lock(jobMutex_);
+    idle_.wait(lock, [this] { return !copyInFlight_; });
+    if (looperHasJob_ && gGLRenderLooper != nullptr) {
+        releaseInFlight_ = gGLRenderLooper->post(GLRenderLooper::kRelease, &job_);
+        idle_.wait(lock, [this] { return !releaseInFlight_; });
+    }
+    looperHasJob_ = false;
 }
 
 int32_t NV12CopyAsync::copiedFrames() {
@@ -94,10 +114,7 @@ int32_t NV12CopyAsync::copiedFrames() {
 }
 
 void NV12CopyAsync::release() {
-    {
-        std::unique_lock<std::mutex> lock(jobMutex_);
-        idle_.wait(lock, [this] { return inFlight_ == 0; });
-    }
+    leaveLooper();
     deleteProgram(program_);
     if (vertexArrays_[1] != 0) glDeleteVertexArrays(1, &vertexArrays_[1]);
     vertexArrays_[0] = 0;

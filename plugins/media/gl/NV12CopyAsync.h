@@ -26,7 +26,8 @@ public:
     void setUp(int32_t width, int32_t height);
     // Posts the read-back of the exchange's first texture; nothing when it holds none.
     void copy();
-    // Waits for a read-back in flight, then frees the program, buffers and output.
+    // Waits for a read-back in flight and has the looper forget this object's job, then frees
+    // the program, buffers and output. A later setUp sets the looper up again.
     void release();
 
     // The job's completion callback.
@@ -36,6 +37,9 @@ public:
     int32_t copiedFrames();
 
 private:
+    // Waits for the read-back in flight, then for the looper to release the job it keeps.
+    void leaveLooper();
+
     int32_t width_ = 0;
     int32_t height_ = 0;
     GLuint program_ = 0;
@@ -45,11 +49,14 @@ private:
     uint32_t outputLength_ = 0;
     HANDLE mutex_ = nullptr;
     bool setUp_ = false;
-    bool posted_ = false;  // the looper has been set up with the job
 
     std::mutex jobMutex_;
+    // Under jobMutex_: the looper keeps a pointer to job_ (set up with it and not yet released),
+    // a read-back is posted and not finished, a release is posted and not finished.
     RenderJob job_;
-    int32_t inFlight_ = 0;  // read-backs posted and not finished, under jobMutex_
+    bool looperHasJob_ = false;
+    bool copyInFlight_ = false;
+    bool releaseInFlight_ = false;
     int32_t copied_ = 0;
     std::condition_variable idle_;
 };

@@ -1,5 +1,7 @@
 #include "plugins/media/gl/RGB2NV12Algo.h"
 
+#include "common/stage_timing.h"
+
 #include <cstring>
 #include <limits>
 
@@ -114,6 +116,7 @@ void RGB2NV12Algo::convert(GLuint texture, uint32_t width, uint32_t height,
         return;
     }
     outLength = length_;
+    const stage_timing::StageScope timing(stage_timing::Stage::Nv12Readback, true);
     if (program_ == 0) {
         return;
     }

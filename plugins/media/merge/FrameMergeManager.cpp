@@ -1,5 +1,6 @@
 #include "plugins/media/merge/FrameMergeManager.h"
 
+#include "common/stage_timing.h"
 #include "plugins/effect/bef/effect_task.h"
 #include "plugins/effect/bef/pixel_format.h"
 #include "plugins/effect/effect_handle.h"
@@ -12,6 +13,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -108,6 +111,11 @@ void FrameMergeManager::stopEncode() {
   encoding_ = false;
 }
 
+bool FrameMergeManager::isEncoding() {
+  std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
+  return encoding_;
+}
+
 OutputConfig FrameMergeManager::getOutputConfig() {
   std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
   return outputConfig_;
@@ -161,7 +169,12 @@ void FrameMergeManager::inputFrame(unsigned char** planes, unsigned int* lengths
     height &= ~1;
     if (width == 0 || height == 0) return;
     const size_t ySize = static_cast<size_t>(width) * static_cast<size_t>(height);
-    i420.resize(ySize * 3 / 2);
+    try {
+      i420.resize(ySize * 3 / 2);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "FrameMergeManager: no memory for a %d x %d frame, dropped\n", param.width, param.height);
+      return;
+    }
     libyuv::ABGRToI420(source, param.width * 4, i420.data(), width, i420.data() + ySize, width / 2,
                        i420.data() + ySize * 5 / 4, width / 2, width, height);
     pixels = i420.data();
@@ -184,6 +197,7 @@ void FrameMergeManager::postFrameToEffect(int32_t key, int32_t width, int32_t he
 }
 
 uint32_t FrameMergeManager::copyLayerTexture(uint32_t texture, int32_t w, int32_t h) {
+  const stage_timing::StageScope timing(stage_timing::Stage::LayerCopies, true);
   return EffectHandleHolder::getInstance().effectHandle().copyTexture(texture, w, h);
 }
 
@@ -208,6 +222,8 @@ void FrameMergeManager::storeChannelTexture(int32_t key, uint32_t textureId, boo
 
 void FrameMergeManager::onRender(bool fromClock) {
   mergeStats_.frameStart();
+  std::optional<stage_timing::StageScope> timing;
+  timing.emplace(stage_timing::Stage::Merge, true);
 
   int32_t width = 0;
   int32_t height = 0;
@@ -270,6 +286,7 @@ void FrameMergeManager::onRender(bool fromClock) {
   uint8_t* const planes[1] = {buffer.get()};
   uint32_t outLength = 0;
   merger_->merge(planes, outLength, width, height);
+  timing.reset();
 
   ZGFlutterVideoFrameParam param;
   param.format = ZGFlutterVideoFrameFormat_NV12;
@@ -309,6 +326,7 @@ void FrameMergeManager::sendFrame(const uint8_t* data, uint32_t length, ZGFlutte
   const auto timestamp = static_cast<unsigned long long>(clock_());
   if (data == nullptr) return;
   sendStats_.frameStart();
+  const stage_timing::StageScope timing(stage_timing::Stage::Send, false);
   captureManager_->sendCustomVideoCaptureRawData(data, length, param, timestamp, ZGFlutterPublishChannel_Main);
   sendStats_.frameEnd("Send", "Encode");
 }
@@ -372,5 +390,6 @@ void FrameMergeManager::renderPreviewFrame(int64_t textureId, const uint8_t* dat
                                            ZGFlutterVideoFrameParam param) {
   // A length beyond the controller's 32-bit signed count cannot describe a composed frame.
   if (length > static_cast<uint32_t>(INT32_MAX)) return;
+  const stage_timing::StageScope timing(stage_timing::Stage::PreviewCopy, false);
   textureController_->renderFrame(textureId, data, static_cast<int32_t>(length), param);
 }

@@ -89,6 +89,8 @@ class FrameMergeManager : public IRenderCallback {
   void setVideoConfig(int32_t width, int32_t height, int32_t fps);
   void startEncode();
   void stopEncode();
+  // Whether composed frames are published.
+  bool isEncoding();
   OutputConfig getOutputConfig();
   bool isCameraHidden();
   bool isChannelHidden(int32_t key);

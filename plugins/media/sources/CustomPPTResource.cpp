@@ -1,5 +1,6 @@
 #include "plugins/media/sources/CustomPPTResource.h"
 
+#include "common/stage_timing.h"
 #include "include/core/SkBitmap.h"
 #include "include/core/SkData.h"
 #include "include/core/SkImage.h"
@@ -25,7 +26,24 @@ void PPTPlaybackHooks::sleepFor(int32_t milliseconds) {
 
 std::thread PPTPlaybackHooks::startThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-CustomPPTResource::CustomPPTResource() : CustomPPTResource(std::make_shared<PPTPlaybackHooks>()) {}
+namespace {
+
+std::mutex currentHooksMutex;
+std::shared_ptr<PPTPlaybackHooks> currentHooks;
+
+}  // namespace
+
+std::shared_ptr<PPTPlaybackHooks> PPTPlaybackHooks::current() {
+  std::lock_guard<std::mutex> lock(currentHooksMutex);
+  return currentHooks ? currentHooks : std::make_shared<PPTPlaybackHooks>();
+}
+
+void PPTPlaybackHooks::setCurrent(std::shared_ptr<PPTPlaybackHooks> hooks) {
+  std::lock_guard<std::mutex> lock(currentHooksMutex);
+  currentHooks = std::move(hooks);
+}
+
+CustomPPTResource::CustomPPTResource() : CustomPPTResource(PPTPlaybackHooks::current()) {}
 
 // The store is made with the first slideshow, after the media handler's table that keeps the
 // slideshows: it ends first and stops those still playing.
@@ -42,6 +60,7 @@ void CustomPPTResource::start(int32_t id, int64_t textureId, int32_t width, int3
       textureId_ = textureId;
       id_ = id;
       images_.clear();
+      ++list_;
       imageCount_ = 0;
       type_ = type;
       duration_ = duration;
@@ -62,6 +81,7 @@ void CustomPPTResource::start(int32_t id, int64_t textureId, int32_t width, int3
     textureId_ = textureId;
     id_ = id;
     images_ = images;
+    ++list_;
     imageCount_ = static_cast<int32_t>(images.size());
     type_ = type;
     duration_ = duration;
@@ -125,16 +145,29 @@ void CustomPPTResource::run() {
 void CustomPPTResource::play() {
   std::vector<std::string> paths;
   int32_t id = 0, width = 0, height = 0;
+  uint64_t list = 0;
   {
     std::lock_guard<std::mutex> lock(fieldsMutex_);
     paths = images_;
     id = id_;
     width = width_;
     height = height_;
+    list = list_;
   }
+  // A start that arrives meanwhile decodes its own list (a reload): from then on this list is
+  // neither decoded further nor stored, so the newest pictures and fit stay.
+  const auto listCurrent = [this, list] {
+    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    return list_ == list;
+  };
   PPTFrameStore& store = store_;
-  for (size_t index = 0; index < paths.size(); ++index) {
-    store.decodeImage(id, static_cast<int32_t>(index), paths[index], width, height);
+  for (size_t index = 0; index < paths.size() && running_ && listCurrent(); ++index) {
+    store.decodeImage(id, static_cast<int32_t>(index), paths[index], width, height, listCurrent);
+  }
+  {
+    std::lock_guard<std::mutex> lock(fieldsMutex_);
+    width = width_;
+    height = height_;
   }
 
   // The hand-off frame starts opaque blue; it keeps the size it has now until the next start.
@@ -156,12 +189,15 @@ void CustomPPTResource::play() {
   while (running_) {
     const StepSettings settings = stepSettings();
     bool completed = false;
-    if (settings.type == kPPTFade) {
-      completed = drawFade(planes, &frameLength, param);
-    } else if (settings.type == kPPTSlideIn) {
-      completed = drawSlideIn(planes, &frameLength, param);
-    } else {
-      completed = drawSlideOut(planes, &frameLength, param);
+    {
+      const stage_timing::StageScope timing(stage_timing::Stage::SlideshowDrawing, false);
+      if (settings.type == kPPTFade) {
+        completed = drawFade(planes, &frameLength, param);
+      } else if (settings.type == kPPTSlideIn) {
+        completed = drawSlideIn(planes, &frameLength, param);
+      } else {
+        completed = drawSlideOut(planes, &frameLength, param);
+      }
     }
     hooks_->inputFrame(planes, &frameLength, param, settings.id);
     const int32_t pause = completed ? settings.duration : kPPTStepPauseMs;

@@ -26,6 +26,11 @@ class PPTPlaybackHooks {
   virtual void inputFrame(unsigned char** planes, unsigned int* length, ZGFlutterVideoFrameParam param, int32_t id);
   virtual void sleepFor(int32_t milliseconds);
   virtual std::thread startThread(std::function<void()> body);
+
+  // The hooks of the slideshows made without hooks of their own (those of the media methods):
+  // these defaults unless others were put in place; null puts the defaults back.
+  static std::shared_ptr<PPTPlaybackHooks> current();
+  static void setCurrent(std::shared_ptr<PPTPlaybackHooks> hooks);
 };
 
 // Transition types.
@@ -110,8 +115,10 @@ class CustomPPTResource {
   int32_t nextIndex_ = 0;
   int32_t imageCount_ = 1;
   int32_t alpha_ = 0;
+  // Counts the lists start has recorded: the playback's first decode stops when it changes.
+  uint64_t list_ = 0;
 
-  // Guards id_ to type_ and imageCount_ against the playback thread; written only by start.
+  // Guards id_ to type_, imageCount_ and list_ against the playback thread; written only by start.
   std::mutex fieldsMutex_;
   std::shared_ptr<PPTPlaybackHooks> hooks_;
   PPTFrameStore& store_;

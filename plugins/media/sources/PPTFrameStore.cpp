@@ -36,7 +36,8 @@ void PPTFrameStore::joined(CustomPPTResource* resource) {
   playing_.erase(resource);
 }
 
-void PPTFrameStore::decodeImage(int32_t id, int32_t index, const std::string& path, int32_t width, int32_t height) {
+void PPTFrameStore::decodeImage(int32_t id, int32_t index, const std::string& path, int32_t width, int32_t height,
+                                const std::function<bool()>& wanted) {
   SkBitmap bitmap;
   if (!decodeImageFile(path, bitmap)) return;
   const int32_t w = bitmap.width();
@@ -50,6 +51,7 @@ void PPTFrameStore::decodeImage(int32_t id, int32_t index, const std::string& pa
   std::shared_ptr<uint8_t[]> buffer;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (wanted && !wanted()) return;
     const PPTImageFrameData& previous = pictures_[id][index];
     if (previous.length == length) buffer = previous.data;
   }
@@ -79,5 +81,6 @@ void PPTFrameStore::decodeImage(int32_t id, int32_t index, const std::string& pa
   picture.param.rotation = 0;
   picture.rect = rect;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (wanted && !wanted()) return;
   pictures_[id][index] = std::move(picture);
 }

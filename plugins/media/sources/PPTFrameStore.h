@@ -4,6 +4,7 @@
 #include <zego_express_engine/ZegoCustomVideoDefine.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,11 @@ class PPTFrameStore {
 
   // Decodes the picture file and stores it as picture index of slideshow id, premultiplied
   // RGBA, with the rectangle that fits it into a frame of width x height (aspect kept,
-  // centred). A file that gives no image stores nothing.
-  void decodeImage(int32_t id, int32_t index, const std::string& path, int32_t width, int32_t height);
+  // centred). A file that gives no image stores nothing. When wanted is given, it is asked with
+  // the mutex held before the record is looked at and before it is stored: false stores nothing
+  // (the list being decoded has been replaced by a newer one).
+  void decodeImage(int32_t id, int32_t index, const std::string& path, int32_t width, int32_t height,
+                   const std::function<bool()>& wanted = {});
 
   // Guards pictures and frames (recursive: a reload holds it across its decodes).
   std::recursive_mutex& mutex() { return mutex_; }

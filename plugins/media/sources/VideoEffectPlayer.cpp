@@ -1,5 +1,7 @@
 #include "plugins/media/sources/VideoEffectPlayer.h"
 
+#include "common/stage_timing.h"
+
 #include <angle/egl_loader.h>
 #include <windows.h>
 
@@ -129,6 +131,13 @@ void VideoEffectPlayer::createProgram() {
 void VideoEffectPlayer::onRequest(int64_t) {
   const AnimationFrame& frame = pendingFrame();
   glContext_.makeCurrent();
+  composeAndRead(frame);
+  glContext_.swapBuffers();
+  glContext_.doneCurrent();
+}
+
+void VideoEffectPlayer::composeAndRead(const AnimationFrame& frame) {
+  const stage_timing::StageScope timing(stage_timing::Stage::AlphaVideo, true);
   const int32_t width = frame.width;
   const int32_t height = frame.height;
   TextureConverterCache::uploadPixels(frame.pixels, width, height, inputTexture_, BEF::RGBA);
@@ -167,10 +176,26 @@ void VideoEffectPlayer::onRequest(int64_t) {
       glEnableVertexAttribArray(static_cast<GLuint>(texCoord));
     }
 
+    // With an even width every output pixel samples the centres of its mask and colour texels,
+    // where linear filtering gives the texel itself: the nearest texel costs a quarter of the
+    // reads. The input's own filters are restored after the draw.
+    const bool centred = width % 2 == 0;
+    GLint minFilter = GL_LINEAR;
+    GLint magFilter = GL_LINEAR;
+    if (centred) {
+      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
     const GLboolean blending = glIsEnabled(GL_BLEND);
     glDisable(GL_BLEND);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     if (blending) glEnable(GL_BLEND);
+    if (centred) {
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+    }
 
     glBindTexture(GL_TEXTURE_2D, 0);
     glUseProgram(0);
@@ -182,8 +207,6 @@ void VideoEffectPlayer::onRequest(int64_t) {
     glReadPixels(0, 0, outputWidth_, outputHeight_, GL_RGBA, GL_UNSIGNED_BYTE, output_.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
-  glContext_.swapBuffers();
-  glContext_.doneCurrent();
 }
 
 void VideoEffectPlayer::onThreadExit() {

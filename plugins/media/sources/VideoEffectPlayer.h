@@ -60,6 +60,8 @@ class VideoEffectPlayer : public AnimationThread {
  private:
   explicit VideoEffectPlayer(bool processWide) : processWide_(processWide) {}
   void createProgram();
+  // Draws the frame's side-by-side halves into one and reads it back, on the worker's context.
+  void composeAndRead(const AnimationFrame& frame);
   void releaseGLObjects();
 
   std::atomic<int32_t> playerIndex_{-1};

@@ -1,5 +1,7 @@
 #include "plugins/media/texture/TovaniTextureRenderer.h"
 
+#include "common/stage_timing.h"
+
 #include <libyuv.h>
 
 #include <climits>
@@ -127,7 +129,11 @@ bool TovaniTextureRenderer::mirror() const {
 const FlutterDesktopPixelBuffer* TovaniTextureRenderer::Core::copyPixelBuffer() {
   std::unique_lock<std::mutex> lock(mutex);
   if (!registered() || source.empty()) return nullptr;
-  const uint8_t* pixels = convert();
+  const uint8_t* pixels = nullptr;
+  {
+    const stage_timing::StageScope timing(stage_timing::Stage::PreviewCopy, false);
+    pixels = convert();
+  }
   if (pixels == nullptr) return nullptr;
   if (!pixelBuffer) pixelBuffer = std::make_unique<FlutterDesktopPixelBuffer>();
   pixelBuffer->buffer = pixels;

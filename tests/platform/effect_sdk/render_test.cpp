@@ -2,6 +2,7 @@
 // processed, and read back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -106,6 +107,36 @@ TEST_F(EffectRender, SmoothingFlattensSkinNoiseAndKeepsTheEdge) {
     // The skin column at the edge takes nothing from the dark side; the dark side is untouched.
     EXPECT_GT(output.at(31, y)[0], kSkin[0] - 14) << y;
     EXPECT_EQ(output.at(32, y), kDark) << y;
+  }
+}
+
+TEST_F(EffectRender, SmoothingActsInsideTheSkinBoxOnly) {
+  // Lightly noisy frames of one colour each, made from a luma and a Cb/Cr point (BT.601 full
+  // range, inverted by hand): the middle of the sample model's box (Cb 77..127, Cr 133..173 of
+  // 255, soft edges 0.03 wide) and points 0.1 beyond each of its four sides.
+  struct Case {
+    const char* where;
+    double cb, cr;
+    bool smoothed;
+  };
+  const Case cases[] = {{"inside", 0.40, 0.60, true},   {"above Cb", 0.60, 0.60, false},
+                        {"below Cb", 0.20, 0.60, false}, {"above Cr", 0.40, 0.78, false},
+                        {"below Cr", 0.40, 0.42, false}};
+  setNode("smooth", "smooth", 1.0f);
+  for (const Case& c : cases) {
+    const double y = 0.6;
+    const double rgb[3] = {y + 1.402 * (c.cr - 0.5),
+                           y - 0.344136 * (c.cb - 0.5) - 0.714136 * (c.cr - 0.5),
+                           y + 1.772 * (c.cb - 0.5)};
+    Rgb color{};
+    for (int k = 0; k < 3; ++k) color[k] = static_cast<int>(std::lround(rgb[k] * 255));
+    const Frame input{48, 48, noise(48, 48, color, 4, 11)};
+    const Frame output = process(input);
+    if (c.smoothed) {
+      EXPECT_LT(variance(output, 8, 8, 40, 40), variance(input, 8, 8, 40, 40) / 2) << c.where;
+    } else {
+      EXPECT_EQ(maxDifference(output.pixels, input.pixels), 0) << c.where;
+    }
   }
 }
 
@@ -271,12 +302,21 @@ TEST_F(EffectRender, LeavesTheCallersGlStateAsItFoundIt) {
   const GLuint in = makeTexture(16, 16, fill(16, 16, {10, 20, 30}));
   const GLuint out = makeTexture(16, 16, {});
   textures_.insert(textures_.end(), {in, out});
+  GLuint sampler = 0;
+  glGenSamplers(1, &sampler);
+  glBindSampler(0, sampler);
   glActiveTexture(GL_TEXTURE1);
   ASSERT_EQ(bef_effect_ai_process_texture(handle_, in, out, 0), BEF_RESULT_SUC);
-  GLint binding = 0, active = 0, viewport[4] = {};
+  GLint binding = 0, active = 0, viewport[4] = {}, boundSampler = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
   glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
   glGetIntegerv(GL_VIEWPORT, viewport);
+  glActiveTexture(GL_TEXTURE0);
+  glGetIntegerv(GL_SAMPLER_BINDING, &boundSampler);
+  glActiveTexture(static_cast<GLenum>(active));
+  EXPECT_EQ(static_cast<GLuint>(boundSampler), sampler);
+  glBindSampler(0, 0);
+  glDeleteSamplers(1, &sampler);
   EXPECT_EQ(static_cast<GLuint>(binding), framebuffer);
   EXPECT_EQ(active, GL_TEXTURE1);
   EXPECT_EQ((std::array{viewport[0], viewport[1], viewport[2], viewport[3]}),

@@ -6,6 +6,8 @@
 
 #include "pag_builder.h"
 
+#include "tests/support/sample_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,9 +20,8 @@ const char* const kSamples[] = {"0.pag", "2.pag", "11.pag", "13.pag", "22.pag", 
                                 "test2.pag", "data-TimeStretch.pag", "2J.pag", "data_video.pag"};
 
 std::vector<uint8_t> sample(const std::string& name) {
-  auto bytes = pag::ByteData::FromPath(std::string(PAG_SAMPLES) + "/" + name);
-  EXPECT_NE(bytes, nullptr);
-  if (!bytes) return {};
+  auto bytes = pag::ByteData::FromPath(sample_files::readablePath(PAG_SAMPLES, name));
+  if (!bytes) throw std::runtime_error("cannot read the sample file " + name);
   return {bytes->data(), bytes->data() + bytes->length()};
 }
 
@@ -45,6 +46,7 @@ bool loadAndRender(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(PagDamagedTest, TruncatedCopiesAreRefused) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   for (const char* name : kSamples) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = sample(name);
@@ -61,6 +63,7 @@ TEST(PagDamagedTest, TruncatedCopiesAreRefused) {
 }
 
 TEST(PagDamagedTest, CopiesWithChangedBytesAreRefusedOrRender) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   std::mt19937 random(20261215);
   size_t loaded = 0, refused = 0;
   for (const char* name : kSamples) {

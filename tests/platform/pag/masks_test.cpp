@@ -9,6 +9,8 @@
 #include "pag_pixels.h"
 #include "render.h"
 
+#include "tests/support/sample_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,9 +51,8 @@ double gaussianCdf(double x, double sigma) { return 0.5 * (1 + std::erf(x / (sig
 // --- the sample files ------------------------------------------------------------------------
 
 std::vector<uint8_t> sample(const std::string& name) {
-  auto bytes = pag::ByteData::FromPath(std::string(PAG_SAMPLES) + "/" + name);
-  EXPECT_NE(bytes, nullptr) << name;
-  if (!bytes) return {};
+  auto bytes = pag::ByteData::FromPath(sample_files::readablePath(PAG_SAMPLES, name));
+  if (!bytes) throw std::runtime_error("cannot read the sample file " + name);
   return {bytes->data(), bytes->data() + bytes->length()};
 }
 
@@ -98,6 +99,7 @@ const char* const kSamples[] = {"0.pag", "2.pag", "11.pag", "13.pag", "22.pag", 
                                 "test2.pag", "data-TimeStretch.pag", "2J.pag", "data_video.pag"};
 
 TEST(PagMasksTest, EveryMaskAndShadowOfTheSamplesDecodesToItsTagEnd) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   std::map<std::string, std::vector<uint16_t>> codes;
   for (const char* name : kSamples) {
     const std::vector<uint8_t> bytes = sample(name);
@@ -114,7 +116,7 @@ TEST(PagMasksTest, EveryMaskAndShadowOfTheSamplesDecodesToItsTagEnd) {
 
   // What the reader keeps of the sample shadow (A2 00, FF FF FF, 0.0, 20.0): white, distance
   // 0, size 20, the rest defaults.
-  auto file = pag::PAGFile::Load(std::string(PAG_SAMPLES) + "/test2.pag");
+  auto file = pag::PAGFile::Load(sample_files::readablePath(PAG_SAMPLES, "test2.pag"));
   ASSERT_NE(file, nullptr);
   const pag_standin::DropShadow* shadow = nullptr;
   for (const auto& l : file->file().main().layers) {
@@ -197,6 +199,7 @@ TEST(PagMasksTest, HandBuiltBlocksDecodeWithTheirDefaultsAndToTheirEnd) {
 }
 
 TEST(PagMasksTest, TheSamplesMasksAndShadowsChangeTheirFrames) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   pag_standin::RenderOptions ignored;
   ignored.ignoredTags = {14, 84, 29, 65};
   for (const char* name : {"0.pag", "2.pag", "test2.pag", "data-TimeStretch.pag"}) {
@@ -215,6 +218,7 @@ TEST(PagMasksTest, TheSamplesMasksAndShadowsChangeTheirFrames) {
 }
 
 TEST(PagMasksTest, DamagedMasksAndShadowsAreRefusedOrDrawn) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   std::mt19937 random(1215);
   for (const char* name : {"0.pag", "2.pag", "test2.pag"}) {
     SCOPED_TRACE(name);
@@ -559,6 +563,59 @@ TEST(PagShadowTest, TheShadowIsCastByTheMaskedContent) {
       options);
   EXPECT_EQ(unmasked.rgba(25, 20), 0x0000FFFFu);
   EXPECT_EQ(unmasked.rgba(35, 20), 0xBF0000BFu);
+}
+
+TEST(PagShadowTest, PixelsKeptFromAnEarlierFrameAreDrawnAgainWhenWhatTheyFollowChanges) {
+  // A masked solid with a drop shadow whose size steps from 2 to 6 at frame 2, drawn through
+  // one cache in a changing order and with masks or shadows left out: each frame is the one a
+  // fresh cache draws.
+  const Bytes file = vectorFile(
+      60, 60, 30, 30,
+      solid(1, {.x = 10, .y = 10}, kRed, 20, 20,
+            concat({maskBlock({.outline = rectangleOutline(0, 0, 15, 20)}),
+                    dropShadow({.distance = 4, .sizeKeys = {{0, 2}, {2, 6}}})})));
+  auto loaded = load(file);
+  ASSERT_NE(loaded, nullptr);
+  pag_standin::RenderOptions noMask, noShadow;
+  noMask.ignoredTags = {14};
+  noShadow.ignoredTags = {29};
+  const struct {
+    int64_t frame;
+    const pag_standin::RenderOptions* options;
+  } steps[] = {{0, nullptr}, {0, nullptr}, {1, nullptr}, {2, nullptr}, {0, nullptr},
+               {0, &noMask}, {0, &noShadow}, {0, nullptr}, {3, &noMask}, {3, nullptr}};
+  pag_standin::RenderCache cache;
+  const pag_standin::RenderOptions none;
+  for (const auto& step : steps) {
+    const pag_standin::RenderOptions& options = step.options != nullptr ? *step.options : none;
+    SCOPED_TRACE(step.frame * 10 + (step.options == &noMask ? 1 : step.options == &noShadow ? 2 : 0));
+    EXPECT_EQ(renderPixels(*loaded, step.frame, options, &cache), renderPixels(*loaded, step.frame, options));
+  }
+  // The steps do draw different pixels.
+  EXPECT_NE(renderPixels(*loaded, 0), renderPixels(*loaded, 2));
+  EXPECT_NE(renderPixels(*loaded, 0), renderPixels(*loaded, 0, noMask));
+  EXPECT_NE(renderPixels(*loaded, 0), renderPixels(*loaded, 0, noShadow));
+
+  // A shadowed solid moving from x 10 to 30 over ten frames: only its matrix changes.
+  const Bytes moving = Block()
+                           .constant(pointValue(0, 0))
+                           .absent()
+                           .animated({0, 10}, f32List({10, 30}))
+                           .constant(f32Value(20))
+                           .constant(pointValue(1, 1))
+                           .constant(f32Value(0))
+                           .constant(u8Value(255))
+                           .bytes();
+  auto moved = load(vectorFile(60, 60, 30, 30,
+                               layer(2, 1, concat({layerAttributes(30), dropShadow({.distance = 4, .size = 3}),
+                                                   tag(13, moving), solidColor(255, 0, 0, 20, 10)}))));
+  ASSERT_NE(moved, nullptr);
+  pag_standin::RenderCache movedCache;
+  for (int64_t frame : {0, 0, 5, 10, 5, 0}) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(renderPixels(*moved, frame, {}, &movedCache), renderPixels(*moved, frame));
+  }
+  EXPECT_NE(renderPixels(*moved, 0), renderPixels(*moved, 5));
 }
 
 }  // namespace

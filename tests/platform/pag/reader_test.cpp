@@ -7,6 +7,8 @@
 #include "property.h"
 #include "stream.h"
 
+#include "tests/support/sample_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +21,7 @@ using pag_standin::CompositionType;
 using pag_standin::DecodeError;
 using pag_standin::Stream;
 
-std::string samplePath(const std::string& name) { return std::string(PAG_SAMPLES) + "/" + name; }
+std::string samplePath(const std::string& name) { return sample_files::readablePath(PAG_SAMPLES, name); }
 
 TEST(PagStreamTest, ReadsThePrimitiveEncodings) {
   // EncodedInt32 is sign-magnitude: 0x03 is -1, 0x04 is 2; 0x96 0x01 is the varint 150 = 75.
@@ -72,6 +74,7 @@ struct SampleFacts {
 };
 
 TEST(PagReaderTest, EverySampleLoadsWithItsCompositionFacts) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   const SampleFacts samples[] = {
       {"0.pag", CompositionType::Vector, 512, 512, 40, 30, 4, 1333334, 0, 0, {}},
       {"2.pag", CompositionType::Vector, 600, 600, 110, 60, 3, 1833334, 0, 0, {}},
@@ -107,6 +110,7 @@ TEST(PagReaderTest, EverySampleLoadsWithItsCompositionFacts) {
 }
 
 TEST(PagReaderTest, TheSamplesEditableTextAndImageAreFound) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   auto text = pag::PAGFile::Load(samplePath("test2.pag"));
   ASSERT_NE(text, nullptr);
   const pag::TextDocumentHandle document = text->getTextData(0);
@@ -256,6 +260,7 @@ TEST(PagReaderTest, BezierEasingFollowsTheUnitCurve) {
 }
 
 TEST(PagPlayerTest, ProgressFallsOnTheFrameOfItsTime) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   // 0.pag: 40 frames at 30 fps, 1333334 us.
   auto file = pag::PAGFile::Load(samplePath("0.pag"));
   ASSERT_NE(file, nullptr);

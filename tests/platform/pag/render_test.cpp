@@ -4,6 +4,13 @@
 #include <pag_standin/model.h>
 
 #include "pag_builder.h"
+#include "render.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "tests/support/sample_files.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -11,6 +18,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +28,7 @@ namespace {
 
 using namespace pag_test;
 
-std::string samplePath(const std::string& name) { return std::string(PAG_SAMPLES) + "/" + name; }
+std::string samplePath(const std::string& name) { return sample_files::readablePath(PAG_SAMPLES, name); }
 
 struct Frame {
   int width = 0;
@@ -81,6 +89,7 @@ size_t drawnPixels(const Frame& frame) {
 }
 
 TEST(PagRenderTest, EverySampleDrawsAndMoves) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   const char* names[] = {"0.pag", "2.pag", "11.pag", "13.pag", "22.pag", "replacement.pag",
                          "test2.pag", "data-TimeStretch.pag", "2J.pag", "data_video.pag"};
   for (const char* name : names) {
@@ -101,6 +110,7 @@ TEST(PagRenderTest, EverySampleDrawsAndMoves) {
 }
 
 TEST(PagRenderTest, FillAndSolidColoursAreTheFilesOwn) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   // Colours read from the files' bytes: a SolidColor tag is C7 01 R G B <width> <height>, a
   // Fill that stores only its colour is 04 05 08 R G B.
   const struct {
@@ -137,6 +147,7 @@ size_t textFillPixels(const Frame& frame) {
 }
 
 TEST(PagRenderTest, TextIsDrawnInItsColourAndAReplacementShows) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   auto file = pag::PAGFile::Load(samplePath("test2.pag"));
   ASSERT_NE(file, nullptr);
   const Frame original = render(file, 60);
@@ -174,7 +185,29 @@ std::string writePng(const std::string& name, int width, int height, uint32_t rg
   return path;
 }
 
+TEST(PagRenderTest, AShadowedTextKeptFromFrameToFrameFollowsItsReplacementAndTheSurfaceSize) {
+  // test2.pag's text layer casts a drop shadow and does not move, so the file keeps its finished
+  // pixels; a replaced text or another surface size draws what a fresh file draws.
+  auto file = pag::PAGFile::Load(samplePath("test2.pag"));
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->numTexts(), 1);
+  const Frame before = render(file, 10);
+  EXPECT_EQ(render(file, 12), render(pag::PAGFile::Load(samplePath("test2.pag")), 12));
+  auto document = file->getTextData(0);
+  document->text = "Another line";
+  file->replaceText(0, document);
+  const Frame replaced = render(file, 10);
+  auto fresh = pag::PAGFile::Load(samplePath("test2.pag"));
+  fresh->replaceText(0, document);
+  EXPECT_NE(replaced, before);
+  EXPECT_EQ(replaced, render(fresh, 10));
+  auto freshSmall = pag::PAGFile::Load(samplePath("test2.pag"));
+  freshSmall->replaceText(0, document);
+  EXPECT_EQ(render(file, 10, 539, 961), render(freshSmall, 10, 539, 961));
+}
+
 TEST(PagRenderTest, AReplacedImageIsLetterboxedIntoTheImagesPlace) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   // replacement.pag: a 512 x 512 image layer, anchor (256, 256) at (400, 400), so the image
   // covers 144..656 on both axes. A 64 x 32 replacement letterboxed into it is scaled by 8 to
   // 512 x 256, centred: rows 272..528.
@@ -196,6 +229,7 @@ TEST(PagRenderTest, AReplacedImageIsLetterboxedIntoTheImagesPlace) {
 }
 
 TEST(PagRenderTest, AVideoWithAlphaLetsTheLayerBelowShowThrough) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   // 2J.pag: a full-frame image layer (clip_01) under a side-by-side video with alpha whose
   // middle is transparent; there the frame is the image itself.
   auto file = pag::PAGFile::Load(samplePath("2J.pag"));
@@ -218,6 +252,86 @@ TEST(PagRenderTest, AVideoWithAlphaLetsTheLayerBelowShowThrough) {
   EXPECT_EQ(frame.at(40, 40) & 0xFF, 0xFFu);
 }
 
+TEST(PagRenderTest, AVideosColoursArePremultipliedByTheLumaOfItsAlphaArea) {
+  // 2J.pag's video sequence decoded here by libavcodec on its own: each sampled pixel of the
+  // colour area, turned to RGB by the BT.601 limited-range equations and multiplied by the
+  // alpha its alpha area's luma gives (limited range expanded to 0..255), is the stand-in's
+  // pixel within the conversions' rounding.
+  auto file = pag::PAGFile::Load(samplePath("2J.pag"));
+  ASSERT_NE(file, nullptr);
+  const pag_standin::VideoSequence* sequence = nullptr;
+  for (const auto& composition : file->file().compositions) {
+    if (!composition->videoSequences.empty()) sequence = &composition->videoSequences.back();
+  }
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_GT(sequence->alphaStartX + sequence->alphaStartY, 0);
+  constexpr int64_t kTarget = 4;
+  pag_standin::VideoDecoder decoder(*sequence);
+  cairo_surface_t* got = decoder.frameAt(kTarget);
+  ASSERT_NE(got, nullptr);
+  cairo_surface_flush(got);
+  const uint8_t* gotData = cairo_image_surface_get_data(got);
+  const int gotStride = cairo_image_surface_get_stride(got);
+
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  ASSERT_NE(codec, nullptr);
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* picture = av_frame_alloc();
+  size_t checked = 0;
+  int worstColour = 0, worstAlpha = 0;
+  bool found = false;
+  for (size_t i = 0; i <= sequence->frames.size() && !found; ++i) {
+    if (i < sequence->frames.size()) {
+      std::vector<uint8_t> unit = sequence->frames[i].data;
+      if (i == 0) {
+        unit.insert(unit.begin(), sequence->pps.begin(), sequence->pps.end());
+        unit.insert(unit.begin(), sequence->sps.begin(), sequence->sps.end());
+      }
+      ASSERT_EQ(av_new_packet(packet, int(unit.size())), 0);
+      std::copy(unit.begin(), unit.end(), packet->data);
+      packet->pts = sequence->frames[i].frame;
+      avcodec_send_packet(context, packet);
+      av_packet_unref(packet);
+    } else {
+      avcodec_send_packet(context, nullptr);
+    }
+    while (avcodec_receive_frame(context, picture) == 0) {
+      if (picture->pts == kTarget) {
+        found = true;
+        ASSERT_NE(picture->color_range, AVCOL_RANGE_JPEG);
+        for (int y = 1; y < sequence->height; y += 7) {
+          for (int x = 1; x < sequence->width; x += 5) {
+            auto plane = [&](int p, int px, int py) { return double(picture->data[p][size_t(py) * picture->linesize[p] + px]); };
+            const double luma = 1.164 * (plane(0, x, y) - 16);
+            const double u = plane(1, x / 2, y / 2) - 128, v = plane(2, x / 2, y / 2) - 128;
+            const double rgb[3] = {luma + 1.596 * v, luma - 0.813 * v - 0.391 * u, luma + 2.018 * u};
+            const double alpha = std::clamp(
+                (plane(0, x + sequence->alphaStartX, y + sequence->alphaStartY) - 16) * 255 / 219, 0.0, 255.0);
+            const uint32_t p = reinterpret_cast<const uint32_t*>(gotData + size_t(y) * gotStride)[x];
+            worstAlpha = std::max(worstAlpha, std::abs(int(p >> 24) - int(std::lround(alpha))));
+            for (int c = 0; c < 3; ++c) {
+              const double expected = std::clamp(rgb[c], 0.0, 255.0) * alpha / 255;
+              const int channel = int((p >> (16 - 8 * c)) & 0xFF);
+              worstColour = std::max(worstColour, std::abs(channel - int(std::lround(expected))));
+            }
+            ++checked;
+          }
+        }
+      }
+      av_frame_unref(picture);
+    }
+  }
+  av_frame_free(&picture);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  EXPECT_TRUE(found);
+  EXPECT_GT(checked, 1000u);
+  EXPECT_LE(worstAlpha, 1);
+  EXPECT_LE(worstColour, 4);
+}
+
 // --- hand-built files ------------------------------------------------------------------------
 
 Bytes solidLayer(uint32_t id, Transform t, uint8_t r, uint8_t g, uint8_t b, int w, int h,
@@ -237,6 +351,51 @@ TEST(PagRenderTest, ParentsRotateAndMoveTheirChildren) {
   EXPECT_EQ(frame.at(55, 55), 0u);
   EXPECT_EQ(frame.at(65, 45), 0u);
   EXPECT_EQ(drawnPixels(frame), 100u);
+}
+
+TEST(PagRenderTest, ReadBackLaysPixelsOutInTheAskedOrderAndAlpha) {
+  // An odd-sized 21 x 3 frame: (200, 100, 50) at opacity 128 over x 0..10, clear beyond. Rows
+  // are read into a padded buffer whose padding must stay as it was.
+  const Bytes bytes = vectorFile(21, 3, 30, 30, solidLayer(1, {.opacity = 128}, 200, 100, 50, 11, 3));
+  auto file = pag::PAGFile::Load(bytes.data(), bytes.size());
+  ASSERT_NE(file, nullptr);
+  auto surface = pag::PAGSurface::MakeOffscreen(21, 3);
+  pag::PAGPlayer player;
+  player.setSurface(surface);
+  player.setComposition(file);
+  ASSERT_TRUE(player.flush());
+  constexpr size_t kRowBytes = 21 * 4 + 12;
+  const struct {
+    pag::ColorType color;
+    pag::AlphaType alpha;
+    std::array<int, 4> drawn;  // bytes in memory order; half alpha is 128
+    std::array<int, 4> clear;
+  } cases[] = {
+      {pag::ColorType::RGBA_8888, pag::AlphaType::Premultiplied, {100, 50, 25, 128}, {0, 0, 0, 0}},
+      {pag::ColorType::BGRA_8888, pag::AlphaType::Premultiplied, {25, 50, 100, 128}, {0, 0, 0, 0}},
+      {pag::ColorType::RGBA_8888, pag::AlphaType::Unpremultiplied, {200, 100, 50, 128}, {0, 0, 0, 0}},
+      {pag::ColorType::BGRA_8888, pag::AlphaType::Unpremultiplied, {50, 100, 200, 128}, {0, 0, 0, 0}},
+      {pag::ColorType::RGBA_8888, pag::AlphaType::Opaque, {100, 50, 25, 255}, {0, 0, 0, 255}},
+      {pag::ColorType::BGRA_8888, pag::AlphaType::Opaque, {25, 50, 100, 255}, {0, 0, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.color) * 10 + int(c.alpha));
+    std::vector<uint8_t> out(kRowBytes * 3, 0xAB);
+    ASSERT_TRUE(surface->readPixels(c.color, c.alpha, out.data(), kRowBytes));
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 21; ++x) {
+        const uint8_t* p = &out[size_t(y) * kRowBytes + size_t(x) * 4];
+        const std::array<int, 4>& expected = x < 11 ? c.drawn : c.clear;
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(int(p[i]), expected[size_t(i)], 2) << x << "," << y << " " << i;
+      }
+      for (size_t i = 21 * 4; i < kRowBytes; ++i) EXPECT_EQ(out[size_t(y) * kRowBytes + i], 0xAB) << y;
+    }
+  }
+  // A row shorter than the frame is refused and nothing is written.
+  std::vector<uint8_t> shortRows(21 * 4 * 3, 0xAB);
+  EXPECT_FALSE(surface->readPixels(pag::ColorType::RGBA_8888, pag::AlphaType::Premultiplied,
+                                   shortRows.data(), 21 * 4 - 1));
+  EXPECT_EQ(std::count(shortRows.begin(), shortRows.end(), 0xAB), std::ptrdiff_t(shortRows.size()));
 }
 
 TEST(PagRenderTest, LayersShowOnlyInTheirTimeAndIndexZeroIsOnTop) {
@@ -289,6 +448,54 @@ Bytes webp(int width, int height, uint32_t rgba) {
   Bytes bytes(out, out + size);
   WebPFree(out);
   return bytes;
+}
+
+TEST(PagRenderTest, MattesAndOpacityKeepEveryPixelTheContentCovers) {
+  // A red 20 x 10 solid at (10.5, 5.25) in a 41 x 23 frame covers a half column on the left
+  // and right, three quarters of row 5 and a quarter of row 15; a matte over the whole frame
+  // (or none, at half opacity) keeps each pixel's coverage times the matte's share. On a
+  // surface twice the size the same holds at twice the coordinates.
+  const struct {
+    uint8_t type;
+    uint8_t matteGrey;
+    uint8_t matteOpacity;
+    uint8_t opacity;
+    double share;
+  } cases[] = {
+      {0, 0, 255, 128, 128 / 255.0},  // no matte, half opacity
+      {1, 0, 255, 255, 1},            // alpha
+      {2, 0, 0, 255, 1},              // alpha inverted, of a matte at zero opacity
+      {3, 255, 255, 255, 1},          // luma of white
+      {3, 128, 255, 255, 128 / 255.0},
+      {4, 0, 255, 255, 1},            // luma inverted of black
+  };
+  auto overlap = [](double a0, double a1, double b0, double b1) {
+    return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.type) * 1000 + c.matteGrey);
+    const Bytes matte = solidLayer(1, {.opacity = c.matteOpacity}, c.matteGrey, c.matteGrey, c.matteGrey,
+                                   41, 23, 30, 0, 0, false);
+    const Bytes content = solidLayer(2, {.x = 10.5f, .y = 5.25f, .opacity = c.opacity}, 255, 0, 0, 20, 10,
+                                     30, 0, c.type);
+    const Bytes bytes = vectorFile(41, 23, 30, 30, c.type == 0 ? content : concat({matte, content}));
+    auto file = pag::PAGFile::Load(bytes.data(), bytes.size());
+    ASSERT_NE(file, nullptr);
+    for (int scale : {1, 2}) {
+      const Frame frame = render(file, 0, 41 * scale, 23 * scale);
+      for (int y = 0; y < 23 * scale; ++y) {
+        for (int x = 0; x < 41 * scale; ++x) {
+          const double covered = overlap(x, x + 1, 10.5 * scale, 30.5 * scale) *
+                                 overlap(y, y + 1, 5.25 * scale, 15.25 * scale);
+          const int alpha = int(std::lround(255 * covered * c.share));
+          const uint32_t got = frame.at(x, y);
+          EXPECT_NEAR(int(got & 0xFF), alpha, 2) << scale << ": " << x << "," << y;
+          EXPECT_NEAR(int(got >> 24), alpha, 2) << scale << ": " << x << "," << y;
+          EXPECT_EQ(got & 0x00FFFF00u, 0u) << scale << ": " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(PagRenderTest, BitmapSequencesReplaceDirtyRectsFromTheLastKeyframe) {

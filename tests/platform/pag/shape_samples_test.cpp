@@ -6,6 +6,8 @@
 
 #include <pag/pag.h>
 
+#include "tests/support/sample_files.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,9 +19,8 @@ namespace {
 using namespace pag_test;
 
 Bytes sample(const std::string& name) {
-  auto bytes = pag::ByteData::FromPath(std::string(PAG_SAMPLES) + "/" + name);
-  EXPECT_NE(bytes, nullptr) << name;
-  if (!bytes) return {};
+  auto bytes = pag::ByteData::FromPath(sample_files::readablePath(PAG_SAMPLES, name));
+  if (!bytes) throw std::runtime_error("cannot read the sample file " + name);
   return {bytes->data(), bytes->data() + bytes->length()};
 }
 
@@ -62,6 +63,7 @@ const struct {
 };
 
 TEST(ShapeSamplesTest, TheTagsChangeTheFramesTheyAreIn) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   for (const auto& s : kSamples) {
     SCOPED_TRACE(s.file);
     auto file = decode(sample(s.file));
@@ -91,6 +93,7 @@ TEST(ShapeSamplesTest, TheTagsChangeTheFramesTheyAreIn) {
 }
 
 TEST(ShapeSamplesTest, AnimatedTrimsDrawMoreOrLessOfTheirPathOverTime) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   // 2.pag's trimmed line grows and shrinks: ignoring the trim, the frames where it is animated
   // show the whole line, so they differ from the trimmed frames by different amounts.
   auto file = decode(sample("2.pag"));
@@ -105,6 +108,7 @@ TEST(ShapeSamplesTest, AnimatedTrimsDrawMoreOrLessOfTheirPathOverTime) {
 }
 
 TEST(ShapeSamplesTest, EveryFrameOfTheSamplesRenders) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   for (const auto& s : kSamples) {
     SCOPED_TRACE(s.file);
     auto file = decode(sample(s.file));
@@ -161,6 +165,7 @@ std::vector<std::pair<size_t, size_t>> findTags(const Bytes& bytes, const std::s
 }
 
 TEST(ShapeSamplesTest, SamplesWithBytesChangedInsideTheseTagsAreRefusedOrRender) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   std::mt19937 random(20261215);
   size_t tags = 0, loaded = 0;
   for (const auto& s : kSamples) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -115,6 +116,45 @@ TEST(SkiaRaster, NearestSamplingTakesThePixelWhoseAreaHoldsEachCentre) {
     const SkRect transposed = SkRect::MakeLTRB(c.dst.fTop, c.dst.fLeft, c.dst.fBottom, c.dst.fRight);
     down.canvas()->drawImageRect(tall, transposed, SkSamplingOptions());
     EXPECT_EQ(down.pixels, c.expected);
+  }
+}
+
+TEST(SkiaRaster, NearestSamplingBreaksTiesToTheRightAtEveryScale) {
+  // Scales whose steps 16.16 fixed point cannot hold exactly (64 -> 160 is 0.4: its 32 centres
+  // that fall on pixel edges), the slideshow's 1080p fit of an odd picture, shrinks and
+  // integer offsets. Pixel (x, y) of the image holds R, G = x, B = y, so every sample tells
+  // where it came from. Expected: the image pixel whose area holds the centre, an edge
+  // belonging to the pixel right of (or below) it, in whole numbers:
+  // floor((2 (d - offset) + 1) x size / (2 x extent)).
+  struct Case {
+    int imageW, imageH, left, top, w, h;
+  };
+  const Case cases[] = {
+      {64, 40, 0, 0, 160, 100}, {64, 40, 3, 5, 160, 100}, {641, 3, 1, 0, 1917, 5},
+      {7, 3, 0, 0, 10, 5},      {100, 9, 2, 1, 30, 7},     {5, 5, -3, -2, 12, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.imageW << "x" << c.imageH << " to " << c.w << "x" << c.h << " at " << c.left
+                                    << "," << c.top);
+    std::vector<Pixel> image(size_t(c.imageW) * c.imageH);
+    for (int y = 0; y < c.imageH; ++y) {
+      for (int x = 0; x < c.imageW; ++x) image[size_t(y) * c.imageW + x] = {uint8_t(x % 256), uint8_t(x / 256), uint8_t(y), 255};
+    }
+    const int targetW = std::max(1, c.left + c.w), targetH = std::max(1, c.top + c.h);
+    Target target(targetW, targetH);
+    target.canvas()->drawImageRect(imageOf(image, c.imageW, c.imageH, kOpaque_SkAlphaType),
+                                   SkRect::MakeXYWH(float(c.left), float(c.top), float(c.w), float(c.h)),
+                                   SkSamplingOptions());
+    int wrong = 0, ties = 0;
+    for (int y = std::max(0, c.top); y < c.top + c.h; ++y) {
+      for (int x = std::max(0, c.left); x < c.left + c.w; ++x) {
+        const long sx = (2L * (x - c.left) + 1) * c.imageW / (2L * c.w);
+        const long sy = (2L * (y - c.top) + 1) * c.imageH / (2L * c.h);
+        ties += y == std::max(0, c.top) && (2L * (x - c.left) + 1) * c.imageW % (2L * c.w) == 0;
+        wrong += target.at(x, y) != Pixel{uint8_t(sx % 256), uint8_t(sx / 256), uint8_t(sy), 255};
+      }
+    }
+    EXPECT_EQ(wrong, 0) << ties << " ties in the first row";
   }
 }
 

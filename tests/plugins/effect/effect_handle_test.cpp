@@ -9,6 +9,8 @@
 #include <libyuv.h>
 
 #include <array>
+#include <cmath>
+#include <utility>
 #include <cstdlib>
 #include <mutex>
 #include <cstdint>
@@ -240,6 +242,77 @@ TEST_F(EffectHandleTest, AnEmptyOutputSizeSetUpIsReportedToo) {
     EXPECT_EQ(report.layer, 0);
     EXPECT_TRUE(report.isStatic);
   }
+}
+
+// Copies every reported texture at the sizes asked for and reads each copy back, on the worker,
+// as a merge does with its layers.
+class CopySizesCallback : public IRenderCallback {
+ public:
+  explicit CopySizesCallback(EffectHandle& engine) : engine_(engine) {}
+  void onTextureReady(int32_t, uint32_t texture, bool) override {
+    copies.clear();
+    for (const auto& [width, height] : sizes) {
+      copies.push_back(gltest::readTexture(engine_.copyTexture(texture, width, height), width, height));
+    }
+  }
+
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  std::vector<Pixels> copies;
+
+ private:
+  EffectHandle& engine_;
+};
+
+// Each target texel of a half-size copy lies on the corner of a 2 x 2 source block, which linear
+// filtering averages.
+Pixels halved(const Pixels& rgba, int32_t width, int32_t height) {
+  Pixels half;
+  for (int32_t y = 0; y + 1 < height; y += 2) {
+    for (int32_t x = 0; x + 1 < width; x += 2) {
+      for (int32_t c = 0; c < 4; ++c) {
+        const auto at = [&](int32_t dx, int32_t dy) { return rgba[((y + dy) * width + x + dx) * 4 + c]; };
+        half.push_back(static_cast<uint8_t>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4));
+      }
+    }
+  }
+  return half;
+}
+
+void expectNear(const Pixels& actual, const Pixels& expected, int tolerance) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < actual.size(); ++i) {
+    ASSERT_LE(std::abs(actual[i] - expected[i]), tolerance) << "byte " << i;
+  }
+}
+
+// Copies of uploaded layers, at the layer's own size and at half its size, show the latest
+// upload every time: the same size again and again, a new picture of the same size into the
+// same texture, and the sizes in turn.
+TEST_F(EffectHandleTest, CopiesShowTheLatestUploadAtEachSize) {
+  ASSERT_TRUE(engine.isInitialized());
+  CopySizesCallback copying(engine);
+  engine.setRenderCallback(&copying);
+  constexpr int32_t kWidth = 8;
+  constexpr int32_t kHeight = 6;
+  copying.sizes = {{kWidth / 2, kHeight / 2}, {kWidth / 2, kHeight / 2}, {kWidth, kHeight}, {kWidth / 2, kHeight / 2}};
+  for (int32_t format : {BEF::RGBA, BEF::BGRA}) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", frame " << seed);
+      const Pixels frame = pattern(kWidth, kHeight, 4, seed + 20 * static_cast<uint32_t>(format));
+      const Pixels rgba = asRGBA(frame, format);
+      engine.postFrame(7, kWidth, kHeight, frame.data(), format, kEffectTaskUpload, true);
+      ASSERT_EQ(copying.copies.size(), copying.sizes.size());
+      for (size_t i = 0; i < copying.sizes.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (copying.sizes[i].first == kWidth) {
+          EXPECT_EQ(copying.copies[i], rgba);
+        } else {
+          expectNear(copying.copies[i], halved(rgba, kWidth, kHeight), 1);
+        }
+      }
+    }
+  }
+  engine.setRenderCallback(nullptr);
 }
 
 // Reads the beauty output back through the engine, on the worker, in the formats asked for.

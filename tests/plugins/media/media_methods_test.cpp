@@ -1,16 +1,37 @@
 // The media methods driven as the Dart side drives them: encoded calls on the media channel of
 // a headless engine, frames from the real-time stand-in's threads.
+#include "encoded_images.h"
+#include "plugins/media/CustomMediaPlayer.h"
+#include "plugins/media/CustomVideoCapture.h"
+#include "plugins/media/CustomVideoProcess.h"
+#include "plugins/media/CustomVideoRender.h"
 #include "plugins/media/merge/FrameMergeManager.h"
+#include "plugins/media/merge/MainChannelManager.h"
+#include "plugins/media/sources/CustomPPTResource.h"
 #include "plugins/media/sources/VideoEffectPlayer.h"
 #include "plugins/media/tovani_media_plugin.h"
 
 #include <flutter/plugin_registrar_windows.h>
 #include <flutter_standin/driver.h>
 #include <realtime_standin/driver.h>
+#include <zego_express_engine/ZegoCustomVideoCaptureManager.h>
+#include <zego_express_engine/ZegoCustomVideoProcessManager.h>
+#include <zego_express_engine/ZegoCustomVideoRenderManager.h>
+#include <zego_express_engine/ZegoMediaPlayerVideoManager.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -128,7 +149,58 @@ TEST_F(MediaMethods, DestroyingThePreviewUnregistersItWhileTheMergeKeepsItsBindi
   EXPECT_FALSE(driver->latestFrame(preview).has_value());
 }
 
+// The slideshows' playback seen from outside: the threads started, those still running, and
+// the frames they hand on.
+class PlaybackWatch : public PPTPlaybackHooks {
+ public:
+  void inputFrame(unsigned char**, unsigned int*, ZGFlutterVideoFrameParam, int32_t id) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++frames_[id];
+    changed_.notify_all();
+  }
+  std::thread startThread(std::function<void()> body) override {
+    ++started;
+    ++running;
+    return std::thread([this, body = std::move(body)] {
+      body();
+      --running;
+    });
+  }
+  size_t frames(int32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_[id];
+  }
+  bool waitFrames(int32_t id, size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return frames_[id] >= count; });
+  }
+
+  std::atomic<int> started{0};
+  std::atomic<int> running{0};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<int32_t, size_t> frames_;
+};
+
+// The decoded pictures of slideshow id: their widths, in index order.
+std::vector<int32_t> decodedWidths(int32_t id) {
+  PPTFrameStore& store = PPTFrameStore::getInstance();
+  std::lock_guard<std::recursive_mutex> lock(store.mutex());
+  std::vector<int32_t> widths;
+  for (const auto& [index, picture] : store.pictures()[id]) widths.push_back(picture.param.width);
+  return widths;
+}
+
 TEST_F(MediaMethods, SlideshowsKeepOneResourcePerIdAndAnEmptyListStopsIt) {
+  const auto watch = std::make_shared<PlaybackWatch>();
+  const auto picture = [](const char* name, int w, int h) {
+    const std::string path = ::testing::TempDir() + "/media_ppt_" + name + ".png";
+    test_images::writeFile(path, test_images::encodePng(test_images::solid(w, h, 200, 30, 40)));
+    return EncodableValue(path);
+  };
+  const EncodableValue wide = picture("wide", 64, 36), square = picture("square", 36, 36), narrow = picture("narrow", 20, 36);
   const auto ppt = [&](EncodableList images) {
     const MethodReply reply = call("addPPT", args({{"id", i32(20)}, {"width", i32(64)}, {"height", i32(36)},
                                                   {"images", EncodableValue(images)}, {"type", i32(1)},
@@ -137,16 +209,73 @@ TEST_F(MediaMethods, SlideshowsKeepOneResourcePerIdAndAnEmptyListStopsIt) {
     const auto* texture = std::get_if<int64_t>(&reply.value);
     return texture ? *texture : -2;
   };
-  const int64_t first = ppt({EncodableValue("/nonexistent/a.png")});
-  const int64_t second = ppt({EncodableValue("/nonexistent/b.png"), EncodableValue("/nonexistent/c.png")});
+  // No frame for a while: the playback has ended.
+  const auto staysStill = [&](const char* when) {
+    const size_t before = watch->frames(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(watch->frames(20), before) << when;
+    EXPECT_EQ(decodedWidths(20), std::vector<int32_t>{}) << when;
+  };
+
+  PPTPlaybackHooks::setCurrent(watch);
+  const int64_t first = ppt({wide, square});
+  ASSERT_TRUE(watch->waitFrames(20, 2));
+  EXPECT_EQ(watch->started, 1);
+  EXPECT_EQ(decodedWidths(20), (std::vector<int32_t>{64, 36}));
+
+  // The same id again: the playing slideshow takes the new list, no second one starts.
+  const int64_t second = ppt({narrow});
+  EXPECT_EQ(watch->started, 1);
+  EXPECT_EQ(watch->running, 1);
+  EXPECT_EQ(decodedWidths(20), std::vector<int32_t>{20});
+  ASSERT_TRUE(watch->waitFrames(20, watch->frames(20) + 2));
+
+  // An empty list stops it.
   const int64_t third = ppt({});
+  EXPECT_EQ(watch->running, 0);
+  staysStill("after an empty list");
+
+  // A later start plays the same slideshow again; "removePPT" stops it.
+  const int64_t fourth = ppt({square});
+  ASSERT_TRUE(watch->waitFrames(20, watch->frames(20) + 2));
+  EXPECT_EQ(watch->started, 2);
+  EXPECT_EQ(watch->running, 1);
+  EXPECT_EQ(call("removePPT", args({{"id", i32(20)}})).kind, Kind::kSuccess);
+  EXPECT_EQ(watch->running, 0);
+  staysStill("after removePPT");
+  EXPECT_EQ(call("removePPT", args({{"id", i32(20)}})).kind, Kind::kSuccess);  // stopped already
+  EXPECT_EQ(call("removePPT", args({{"id", i32(99)}})).kind, Kind::kSuccess);  // none: success
+  PPTPlaybackHooks::setCurrent(nullptr);
+  EXPECT_EQ(watch->started, 2);
+
+  // Every call made a texture of its own; the slideshow only records them.
   EXPECT_GT(first, 0);
   EXPECT_GT(second, first);
   EXPECT_GT(third, second);
-  // The textures only record ids: none receives slideshow frames.
-  for (int64_t texture : {first, second, third}) EXPECT_FALSE(driver->latestFrame(texture).has_value());
-  EXPECT_EQ(call("removePPT", args({{"id", i32(20)}})).kind, Kind::kSuccess);
-  EXPECT_EQ(call("removePPT", args({{"id", i32(99)}})).kind, Kind::kSuccess);  // none: success
+  EXPECT_GT(fourth, third);
+  for (int64_t texture : {first, second, third, fourth}) EXPECT_FALSE(driver->latestFrame(texture).has_value());
+}
+
+TEST_F(MediaMethods, ASlideshowThatCannotStartRepliesWithTheErrorAndUnregistersItsTexture) {
+  const std::system_error noThread(std::make_error_code(std::errc::resource_unavailable_try_again));
+  struct NoThreads : PPTPlaybackHooks {
+    explicit NoThreads(std::system_error error) : error(std::move(error)) {}
+    std::thread startThread(std::function<void()>) override { throw error; }
+    std::system_error error;
+  };
+  const int64_t before = newTexture();
+  PPTPlaybackHooks::setCurrent(std::make_shared<NoThreads>(noThread));
+  const MethodReply reply =
+      call("addPPT", args({{"id", i32(21)}, {"width", i32(64)}, {"height", i32(36)},
+                           {"images", EncodableValue(EncodableList{EncodableValue("/nonexistent/a.png")})},
+                           {"type", i32(1)}, {"transitionTime", i32(500)}, {"duration", i32(0)}}));
+  PPTPlaybackHooks::setCurrent(nullptr);
+  EXPECT_EQ(reply.kind, Kind::kError);
+  EXPECT_EQ(reply.error_code, "method_call_error");
+  EXPECT_EQ(reply.error_message, noThread.what());
+  // The call made one texture, and it is gone again.
+  EXPECT_FALSE(engine->textureRegistrar().markFrameAvailable(before + 1));
+  EXPECT_EQ(newTexture(), before + 2);
 }
 
 TEST_F(MediaMethods, AMissingOrMistypedArgumentChangesNothing) {
@@ -193,13 +322,61 @@ TEST_F(MediaMethods, AMissingOrMistypedArgumentChangesNothing) {
 }
 
 TEST_F(MediaMethods, ASecondInitHandleHandsOverNewHandlersAndKeepsOneControllerChannel) {
-  const std::string controllerChannel = "com.tovani.studio/texture_renderer_controller_event_handler";
-  EXPECT_EQ(driver->listen(controllerChannel).kind, Kind::kSuccess);
+  // Handlers the managers hold before the call: each of the four is replaced, so none is left.
+  std::weak_ptr<CustomVideoRender> render;
+  std::weak_ptr<CustomVideoProcess> process;
+  std::weak_ptr<CustomVideoCapture> capture;
+  std::weak_ptr<CustomMediaPlayer> player;
+  {
+    testing::internal::CaptureStdout();
+    auto earlierRender = std::make_shared<CustomVideoRender>();
+    auto earlierProcess = std::make_shared<CustomVideoProcess>();
+    auto earlierCapture = std::make_shared<CustomVideoCapture>();
+    auto earlierPlayer = std::make_shared<CustomMediaPlayer>();
+    testing::internal::GetCapturedStdout();
+    ZegoCustomVideoRenderManager::getInstance()->setCustomVideoRenderHandler(earlierRender);
+    ZegoCustomVideoProcessManager::getInstance()->setCustomVideoProcessHandler(earlierProcess);
+    ZegoCustomVideoCaptureManager::getInstance()->setCustomVideoCaptureHandler(earlierCapture);
+    ZegoMediaPlayerVideoManager::getInstance()->setVideoHandler(earlierPlayer);
+    render = earlierRender;
+    process = earlierProcess;
+    capture = earlierCapture;
+    player = earlierPlayer;
+  }
+  testing::internal::CaptureStdout();
   ASSERT_EQ(call("initHandle").kind, Kind::kSuccess);
-  EXPECT_EQ(driver->listen(controllerChannel).kind, Kind::kSuccess);
+  const std::string made = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(render.expired());
+  EXPECT_TRUE(process.expired());
+  EXPECT_TRUE(capture.expired());
+  EXPECT_TRUE(player.expired());
+  EXPECT_NE(made.find("CustomZegoRender\n"), std::string::npos) << made;
+  EXPECT_NE(made.find("CustomZegoProcess\n"), std::string::npos) << made;
+
+  // Publishing started through one handler stops through the next, however many came between.
   realtime_standin::Driver realtime;
-  EXPECT_TRUE(realtime.startCapture(ZGFlutterPublishChannel_Aux));
-  EXPECT_TRUE(realtime.stopCapture(ZGFlutterPublishChannel_Aux));
+  for (int calls = 1; calls <= 3; ++calls) {
+    SCOPED_TRACE(calls);
+    ASSERT_TRUE(realtime.startCapture(ZGFlutterPublishChannel_Main));
+    EXPECT_TRUE(merge.isEncoding());
+    for (int i = 0; i < calls; ++i) ASSERT_EQ(call("initHandle").kind, Kind::kSuccess);
+    ASSERT_TRUE(realtime.stopCapture(ZGFlutterPublishChannel_Main));
+    EXPECT_FALSE(merge.isEncoding());
+  }
+  MainChannelManager::getInstance().onStop();
+
+  // The controller's event channel is set up once: the listener from before the call is still
+  // the one the channel knows, so it can cancel.
+  const std::string controllerChannel = "com.tovani.studio/texture_renderer_controller_event_handler";
+  ASSERT_EQ(driver->listen(controllerChannel).kind, Kind::kSuccess);
+  ASSERT_EQ(call("initHandle").kind, Kind::kSuccess);
+  EXPECT_EQ(driver->cancel(controllerChannel).kind, Kind::kSuccess);
+  // Once the controller has been reset (the plugin went away), the next call sets it up anew:
+  // a listener of the old channel is unknown to the new one.
+  ASSERT_EQ(driver->listen(controllerChannel).kind, Kind::kSuccess);
+  TovaniTextureRendererController::getInstance()->reset();
+  ASSERT_EQ(call("initHandle").kind, Kind::kSuccess);
+  EXPECT_EQ(driver->cancel(controllerChannel).kind, Kind::kError);
 }
 
 TEST_F(MediaMethods, AFrameOfTheStoppedAlphaPlayerIsDroppedWithTheMp4Event) {

@@ -10,7 +10,6 @@
 #include "tests/plugins/media/merge/recording_merge_manager.h"
 #include "tests/plugins/media/realtime_test_support.h"
 
-#include <libyuv.h>
 #include <realtime_standin/driver.h>
 #include <realtime_standin/frame_sink.h>
 #include <zego_express_engine/ZegoCustomVideoCaptureManager.h>
@@ -21,9 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,8 +32,20 @@ namespace {
 using realtime_standin::Driver;
 using realtime_standin::VideoFrame;
 
+// Waits for a state another thread reaches; the deadline only ends a test that is broken.
+template <typename Done>
+bool eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 class RecordingCapture : public CustomVideoCapture {
  public:
+  RecordingCapture() : CustomVideoCapture(std::make_shared<MainCaptureState>()) {}
   std::vector<std::string> calls;  // read by the test only after the driver call returned
 
  protected:
@@ -63,14 +76,6 @@ class HandlerTest : public ::testing::Test {
     ZegoMediaPlayerVideoManager::getInstance()->setVideoHandler(std::make_shared<CustomMediaPlayer>(
         PlayerRoute{merge, player, [this](int64_t id, const uint8_t* bytes, int32_t length,
                                           ZGFlutterVideoFrameParam param) { rendered(id, bytes, length, param); }}));
-  }
-  // The I420 block libyuv makes of an RGBA frame.
-  static std::vector<uint8_t> i420Of(const VideoFrame& frame, int32_t width, int32_t height) {
-    std::vector<uint8_t> i420(static_cast<size_t>(width) * height * 3 / 2);
-    const size_t y = static_cast<size_t>(width) * height;
-    libyuv::ABGRToI420(frame.planes[0].data(), frame.param.strides[0], i420.data(), width, i420.data() + y, width / 2,
-                       i420.data() + y * 5 / 4, width / 2, width, height);
-    return i420;
   }
   std::vector<PostedFrame> mergePosts() { return merge.posted; }
 
@@ -109,6 +114,57 @@ TEST_F(HandlerTest, OnlyTheMainChannelSwitchesEncodingAndStartsTheClock) {
   }
 }
 
+// A capture handler whose encoding switch is a flag that two threads may flip.
+class FlagCapture : public CustomVideoCapture {
+ public:
+  explicit FlagCapture(std::shared_ptr<MainCaptureState> state) : CustomVideoCapture(std::move(state)) {}
+  std::atomic<bool> encoding{false};
+
+ protected:
+  void startEncode() override { encoding = true; }
+  void stopEncode() override { encoding = false; }
+  void startMergeClock() override {}
+};
+
+// A start and a stop of the main channel at the same moment, many times over: each round ends
+// as one of the two serial orders gives, never with encoding on while the channel is inactive
+// (or off while it runs).
+TEST(CaptureRace, AStartAndAStopAtTheSameMomentEndAsOneOfTheirSerialOrders) {
+  constexpr int kRounds = 20000;
+  std::atomic<int> round{0};  // the round both threads may run; 0: none yet, -1: the end
+  std::atomic<int> finished{0};
+  std::shared_ptr<FlagCapture> capture;  // replaced between rounds, published by `round`
+  const auto caller = [&](bool start) {
+    for (int mine = 1;; ++mine) {
+      int now = 0;
+      while ((now = round.load()) != mine && now != -1) std::this_thread::yield();
+      if (now == -1) return;
+      if (start) {
+        capture->handleCaptureStart(ZGFlutterPublishChannel_Main);
+      } else {
+        capture->handleCaptureStop(ZGFlutterPublishChannel_Main);
+      }
+      ++finished;
+    }
+  };
+  std::thread starter(caller, true);
+  std::thread stopper(caller, false);
+  int mixed = 0;
+  for (int r = 1; r <= kRounds; ++r) {
+    auto state = std::make_shared<MainCaptureState>();
+    capture = std::make_shared<FlagCapture>(state);
+    round = r;
+    while (finished.load() < 2 * r) std::this_thread::yield();
+    const MainCaptureState::Values values = state->values();
+    // Start then stop: inactive and off; stop then start: active and on.
+    if (values.mainActive != values.started || capture->encoding != values.started) ++mixed;
+  }
+  round = -1;
+  starter.join();
+  stopper.join();
+  EXPECT_EQ(mixed, 0) << "of " << kRounds << " rounds";
+}
+
 TEST_F(HandlerTest, TheMainChannelsStartStartsTheProcessWideClock) {
   ZegoCustomVideoCaptureManager::getInstance()->setCustomVideoCaptureHandler(std::make_shared<CustomVideoCapture>());
   ASSERT_TRUE(driver.startCapture(ZGFlutterPublishChannel_Aux));
@@ -139,7 +195,7 @@ TEST_F(HandlerTest, RawFramesGoBackWithTheirOwnPlanes) {
 
 TEST_F(HandlerTest, LocalFramesGoToTheMergeByChannelAndCameraFramesToTheBeautyWorker) {
   setRender();
-  VideoFrame frame = solidFrame(64, 64, 10, 200, 30);
+  VideoFrame frame = texturedFrame(64, 64);
   ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Fourth));
   ASSERT_EQ(mergePosts().size(), 1u);
   EXPECT_EQ(mergePosts()[0].key, 3);
@@ -153,7 +209,7 @@ TEST_F(HandlerTest, LocalFramesGoToTheMergeByChannelAndCameraFramesToTheBeautyWo
   EXPECT_EQ(post.taskType, kEffectTaskBeauty);
   EXPECT_EQ(post.pixelFormat, BEF::I420);
   EXPECT_FALSE(post.isStatic);
-  EXPECT_EQ(post.bytes, i420Of(frame, 64, 64));
+  EXPECT_LE(distanceFromBt601(post.bytes, frame, 64, 64), 2);
   EXPECT_EQ(mergePosts().size(), 1u);  // the camera frame never went to the merge
 }
 
@@ -162,9 +218,10 @@ TEST_F(HandlerTest, CameraFramesTakeTheSizesUsersHaveAndOddSizesLoseTheirLastCol
   struct Case {
     int32_t width, height, postedWidth, postedHeight;
   };
-  for (const Case& c : {Case{1280, 720, 1280, 720}, Case{1920, 1080, 1920, 1080}, Case{641, 361, 640, 360}}) {
-    SCOPED_TRACE(c.width);
-    VideoFrame frame = solidFrame(c.width, c.height, 90, 120, 200);
+  for (const Case& c : {Case{1280, 720, 1280, 720}, Case{720, 1280, 720, 1280}, Case{1920, 1080, 1920, 1080},
+                        Case{641, 361, 640, 360}, Case{97, 35, 96, 34}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    VideoFrame frame = texturedFrame(c.width, c.height);
     // A red last column and row: they must not leak into an even-sized I420.
     for (int32_t y = 0; y < c.height; ++y) {
       for (int32_t x = 0; x < c.width; ++x) {
@@ -180,8 +237,7 @@ TEST_F(HandlerTest, CameraFramesTakeTheSizesUsersHaveAndOddSizesLoseTheirLastCol
     EXPECT_EQ(post.width, c.postedWidth);
     EXPECT_EQ(post.height, c.postedHeight);
     ASSERT_EQ(post.bytes.size(), size_t(c.postedWidth) * c.postedHeight * 3 / 2);
-    EXPECT_EQ(post.bytes,
-              i420Of(solidFrame(c.postedWidth, c.postedHeight, 90, 120, 200), c.postedWidth, c.postedHeight));
+    EXPECT_LE(distanceFromBt601(post.bytes, frame, c.postedWidth, c.postedHeight), 2);
   }
   // 1280 x 720 makes a slot of 1,382,400 bytes.
   EXPECT_EQ(engine.posts()[0].bytes.size(), 1382400u);
@@ -201,9 +257,52 @@ TEST_F(HandlerTest, FramesArrivingDuringOneBeautyTaskLeaveOnlyTheNewest) {
   engine.waitForPosts(3);
   const auto posts = engine.posts();
   ASSERT_EQ(posts.size(), 3u);
-  EXPECT_EQ(posts[0].bytes, i420Of(frames[0], 32, 32));
-  EXPECT_EQ(posts[1].bytes, i420Of(frames[3], 32, 32));
-  EXPECT_EQ(posts[2].bytes, i420Of(frames[4], 32, 32));
+  EXPECT_LE(distanceFromBt601(posts[0].bytes, frames[0], 32, 32), 2);
+  EXPECT_LE(distanceFromBt601(posts[1].bytes, frames[3], 32, 32), 2);
+  EXPECT_LE(distanceFromBt601(posts[2].bytes, frames[4], 32, 32), 2);
+}
+
+// Once running, the worker goes on while layer 1 is hidden, but no frame of that time reaches it.
+TEST_F(HandlerTest, CameraFramesWhileLayerOneIsHiddenNeverReachTheWorker) {
+  setRender();
+  const VideoFrame shown = solidFrame(32, 32, 30, 30, 30);
+  const VideoFrame hidden = solidFrame(32, 32, 220, 220, 220);
+  const VideoFrame later = solidFrame(32, 32, 120, 120, 120);
+  VideoFrame frame = shown;
+  engine.hold();
+  ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+  engine.waitForPosts(1);  // the worker is inside the first frame's task
+  merge.hideChannel(kCameraLayerKey);
+  frame = hidden;
+  ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+  merge.setChannelLayout(kCameraLayerKey, 0, 0, 32, 32, false, false, 0, 0, false);
+  engine.release();
+  // A frame taken while hidden would be posted now, well before the next one arrives.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  frame = later;
+  ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+  engine.waitForPosts(2);
+  const auto posts = engine.posts();
+  ASSERT_GE(posts.size(), 2u);
+  EXPECT_LE(distanceFromBt601(posts[1].bytes, later, 32, 32), 2);
+  EXPECT_EQ(logs.eventsOf("BeautyEffect").size(), 1u);  // started once, never stopped
+}
+
+// Each processed frame closes a statistics window of the worker (the clock moves a second per
+// reading); the tenth closed window reports under "Beauty", the engine's processing time as the
+// render time.
+TEST_F(HandlerTest, TheBeautyWorkerReportsItsRateWithTheEnginesProcessingTime) {
+  setRender();
+  VideoFrame frame = solidFrame(32, 32, 50, 50, 50);
+  for (size_t i = 1; i <= 10; ++i) {
+    ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
+    engine.waitForPosts(i);
+  }
+  ASSERT_TRUE(eventually([&] { return !logs.eventsOf("Beauty").empty(); }));
+  const auto beauty = logs.eventsOf("Beauty");
+  ASSERT_EQ(beauty.size(), 1u);
+  EXPECT_EQ(beauty[0].text.substr(0, 13), "Effect  |FPS:");
+  EXPECT_NE(beauty[0].text.find("avg_render:2"), std::string::npos) << beauty[0].text;
 }
 
 TEST_F(HandlerTest, CameraFramesBeforeTheEngineIsReadyAreCountedButNotConverted) {
@@ -217,11 +316,31 @@ TEST_F(HandlerTest, CameraFramesBeforeTheEngineIsReadyAreCountedButNotConverted)
   ASSERT_EQ(camera.size(), 1u);
   EXPECT_EQ(camera[0].text.substr(0, 13), "Capture |FPS:");
   EXPECT_TRUE(engine.posts().empty());
+  // The worker itself started with the first of them.
+  EXPECT_EQ(logs.eventsOf("BeautyEffect"), (std::vector<LogEvent>{{"logI", "BeautyEffect", " >> onStart"}}));
 
   engine.initialized = true;
   ASSERT_TRUE(driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Aux));
   engine.waitForPosts(1);
   EXPECT_EQ(engine.posts().size(), 1u);
+}
+
+// A frame already in a slot when the engine stops being initialised waits for it.
+TEST_F(HandlerTest, AFrameInASlotWaitsForTheEngine) {
+  setRender();
+  VideoFrame first = solidFrame(32, 32, 40, 40, 40);
+  VideoFrame second = solidFrame(32, 32, 160, 160, 160);
+  engine.hold();
+  ASSERT_TRUE(driver.deliverLocalFrame(first, 0, ZGFlutterPublishChannel_Aux));
+  engine.waitForPosts(1);
+  ASSERT_TRUE(driver.deliverLocalFrame(second, 0, ZGFlutterPublishChannel_Aux));
+  engine.initialized = false;
+  engine.release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time enough to post it, were it not waiting
+  EXPECT_EQ(engine.posts().size(), 1u);
+  engine.initialized = true;
+  engine.waitForPosts(2);
+  EXPECT_LE(distanceFromBt601(engine.posts()[1].bytes, second, 32, 32), 2);
 }
 
 TEST_F(HandlerTest, AHiddenCameraLayerStartsNothingAndTheFirstVisibleFrameStartsTheWorker) {
@@ -246,34 +365,137 @@ TEST_F(HandlerTest, AHiddenCameraLayerStartsNothingAndTheFirstVisibleFrameStarts
 
 TEST_F(HandlerTest, PlayerFramesGoToLayerTwoUntilAPlayerIsChosen) {
   setPlayer();
-  VideoFrame frame = solidFrame(64, 64, 1, 2, 3);
-  ASSERT_TRUE(driver.deliverPlayerFrame(0, frame));
-  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame));
-  ASSERT_EQ(mergePosts().size(), 2u);
-  for (const PostedFrame& posted : mergePosts()) {
-    EXPECT_EQ(posted.key, kPlayerLayerKey);
-    EXPECT_EQ(posted.pixelFormat, BEF::I420);  // RGBA frames of layer 2 go up as I420
+  const VideoFrame first = texturedFrame(64, 48);  // player 0's
+  VideoFrame second = texturedFrame(64, 48);       // player 1's: the colours inverted
+  for (size_t i = 0; i < second.planes[0].size(); i += 4) {
+    for (size_t c = 0; c < 3; ++c) second.planes[0][i + c] = static_cast<uint8_t>(255 - second.planes[0][i + c]);
   }
+  // Which frame a layer-2 upload shows: RGBA frames of layer 2 go up as I420.
+  const auto expectLayerTwoShows = [&](size_t post, const VideoFrame& shown, const VideoFrame& other) {
+    SCOPED_TRACE(post);
+    ASSERT_GT(mergePosts().size(), post);
+    const PostedFrame posted = mergePosts()[post];
+    EXPECT_EQ(posted.key, kPlayerLayerKey);
+    EXPECT_EQ(posted.pixelFormat, BEF::I420);
+    EXPECT_LE(distanceFromBt601(posted.bytes, shown, 64, 48), 2);
+    EXPECT_GT(distanceFromBt601(posted.bytes, other, 64, 48), 20);
+  };
+  VideoFrame frame0 = first, frame1 = second;
+  ASSERT_TRUE(driver.deliverPlayerFrame(0, frame0));
+  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame1));
+  ASSERT_EQ(mergePosts().size(), 2u);
+  expectLayerTwoShows(0, first, second);
+  expectLayerTwoShows(1, second, first);
 
-  // Player 1 chosen without a texture: its frames only log.
+  // Player 1 chosen without a texture: its frames only log; player 0's still reach layer 2.
   player.setPlayerIndex(1);
   player.setTextureId(0);
   player.restart();
-  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame));
-  ASSERT_TRUE(driver.deliverPlayerFrame(0, frame));
+  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame1));
+  ASSERT_TRUE(driver.deliverPlayerFrame(0, frame0));
   EXPECT_EQ(logs.eventsOf("Mp4"), (std::vector<LogEvent>{{"logI", "Mp4", "mp4 textureId is empty"}}));
   EXPECT_EQ(player.requests(), 0);
-  EXPECT_EQ(mergePosts().size(), 3u);
+  ASSERT_EQ(mergePosts().size(), 3u);
+  expectLayerTwoShows(2, first, second);
 
-  // With a texture, each frame is one request; padded rows are packed for it.
+  // With a texture, each frame of player 1 is one request of exactly its pixels, padded rows
+  // packed first; player 0's frames, padded or not, still go to layer 2 and never to the player.
   player.setTextureId(5);
-  VideoFrame padded = solidFrame(64, 64, 1, 2, 3);
-  padded.param.strides[0] = 64 * 4 + 16;
-  padded.planes[0].resize(size_t(padded.param.strides[0]) * 64);
-  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame));
-  ASSERT_TRUE(driver.deliverPlayerFrame(1, padded));
+  VideoFrame padded1 = paddedCopy(second, 20);
+  VideoFrame padded0 = paddedCopy(first, 36);
+  ASSERT_TRUE(driver.deliverPlayerFrame(1, frame1));
+  EXPECT_EQ(player.requests(), 1);
+  EXPECT_EQ(player.lastFrame(), second.planes[0]);
+  ASSERT_TRUE(driver.deliverPlayerFrame(1, padded1));
   EXPECT_EQ(player.requests(), 2);
-  EXPECT_EQ(mergePosts().size(), 3u);
+  EXPECT_EQ(player.lastFrame(), second.planes[0]);
+  ASSERT_TRUE(driver.deliverPlayerFrame(0, padded0));
+  EXPECT_EQ(player.requests(), 2);
+  ASSERT_EQ(mergePosts().size(), 4u);
+  expectLayerTwoShows(3, first, second);
+  EXPECT_EQ(logs.eventsOf("Mp4").size(), 1u);
+  // This player composes nothing, so nothing is handed to the texture.
+  EXPECT_TRUE(rendered.frames().empty());
+}
+
+// Four-byte frames with padded rows reach the merge as the same frame without padding would, on
+// publish channels 2 and 3 and from players that are not the alpha-video one.
+TEST_F(HandlerTest, PaddedFourByteFramesReachTheMergeAsTheirUnpaddedSelves) {
+  setRender();
+  setPlayer();
+  player.setPlayerIndex(1);
+  enum Road { kChannel2, kChannel3, kPlayer0 };
+  struct Case {
+    Road road;
+    ZGFlutterVideoFrameFormat format;
+    int32_t width, height, padding;
+    int32_t key;
+  };
+  const Case cases[] = {
+      {kChannel2, ZGFlutterVideoFrameFormat_RGBA32, 1280, 720, 64, kPlayerLayerKey},
+      {kChannel3, ZGFlutterVideoFrameFormat_RGBA32, 720, 1280, 4, kThirdLayerKey},
+      {kChannel3, ZGFlutterVideoFrameFormat_BGRA32, 641, 361, 12, kThirdLayerKey},
+      {kPlayer0, ZGFlutterVideoFrameFormat_RGBA32, 641, 361, 28, kPlayerLayerKey},
+      {kPlayer0, ZGFlutterVideoFrameFormat_BGRA32, 1920, 1080, 256, kPlayerLayerKey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "road " << c.road << " format " << c.format << " " << c.width << " x "
+                                    << c.height);
+    VideoFrame tight = texturedFrame(c.width, c.height);
+    tight.param.format = c.format;
+    VideoFrame padded = paddedCopy(tight, c.padding);
+    const auto deliver = [&](VideoFrame& frame) {
+      switch (c.road) {
+        case kChannel2: return driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Third);
+        case kChannel3: return driver.deliverLocalFrame(frame, 0, ZGFlutterPublishChannel_Fourth);
+        case kPlayer0: return driver.deliverPlayerFrame(0, frame);
+      }
+      return false;
+    };
+    const size_t before = mergePosts().size();
+    ASSERT_TRUE(deliver(tight));
+    ASSERT_TRUE(deliver(padded));
+    ASSERT_EQ(mergePosts().size(), before + 2);
+    const PostedFrame fromTight = mergePosts()[before];
+    const PostedFrame fromPadded = mergePosts()[before + 1];
+    EXPECT_EQ(fromTight.key, c.key);
+    EXPECT_EQ(fromPadded.key, c.key);
+    EXPECT_FALSE(fromPadded.isStatic);
+    EXPECT_EQ(fromPadded.width, fromTight.width);
+    EXPECT_EQ(fromPadded.height, fromTight.height);
+    EXPECT_EQ(fromPadded.pixelFormat, fromTight.pixelFormat);
+    EXPECT_TRUE(fromPadded.bytes == fromTight.bytes);
+    // A four-byte upload is the frame's own pixels; an I420 one is the frame's conversion.
+    if (fromTight.pixelFormat == BEF::I420) {
+      EXPECT_LE(distanceFromBt601(fromPadded.bytes, tight, c.width & ~1, c.height & ~1), 2);
+    } else {
+      EXPECT_TRUE(fromPadded.bytes == tight.planes[0]);
+    }
+  }
+  EXPECT_EQ(player.requests(), 0);
+}
+
+// Behind a merge that holds the engine, the camera frame waits as every frame source does, so
+// the merge clock lets it go before its next merge.
+TEST_F(HandlerTest, TheBeautyWorkerWaitsForTheEngineAsAFrameSource) {
+  EffectHandleHolder& holder = EffectHandleHolder::getInstance();
+  auto render = std::make_shared<CustomVideoRender>(
+      CameraRoute{merge, engine, holder.mutex(), [this] { return statsClockMs += 1000; }, &holder});
+  VideoFrame frame = solidFrame(32, 32, 50, 50, 50);
+  {
+    std::lock_guard<std::recursive_mutex> merging(holder.mutex());
+    render->handleLocalFrame(nullptr, nullptr, frame.param, 0, ZGFlutterPublishChannel_Aux);  // starts the worker
+    unsigned char* planes[1] = {frame.planes[0].data()};
+    unsigned int lengths[1] = {static_cast<unsigned int>(frame.planes[0].size())};
+    render->handleLocalFrame(planes, lengths, frame.param, 0, ZGFlutterPublishChannel_Aux);
+    EXPECT_TRUE(eventually([&] { return holder.waitingSources() == 1; }));
+  }
+  engine.waitForPosts(1);
+  EXPECT_EQ(holder.waitingSources(), 0u);
+  // The handlers "initHandle" makes take the process-wide engine this way.
+  const CameraRoute processWide = CameraRoute::processWide();
+  EXPECT_EQ(processWide.sourceTurns, &holder);
+  EXPECT_EQ(&processWide.engineMutex, &holder.mutex());
 }
 
 // Stops of the beauty worker and of the alpha-video worker while the stand-in's threads keep

@@ -7,6 +7,7 @@
 #include "plugins/pag/pag_event_handler.h"
 #include "plugins/pag/pag_method_handler.h"
 #include "plugins/pag/tv_pag_player.h"
+#include "tests/support/sample_files.h"
 
 #include <flutter/plugin_registrar_windows.h>
 #include <flutter_standin/driver.h>
@@ -14,9 +15,14 @@
 #include <png.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <new>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -28,6 +34,9 @@ using Kind = flutter_standin::MethodReply::Kind;
 namespace {
 
 const std::string kSamples = TOVANI_PAG_SAMPLES;
+
+// A sample's path; a missing or unreadable sample fails the test that asks for it.
+std::string sample(const std::string& name) { return sample_files::readablePath(kSamples, name); }
 
 EncodableValue map(std::initializer_list<std::pair<const char*, EncodableValue>> entries) {
   EncodableMap out;
@@ -83,6 +92,49 @@ class CountingPlayer : public TvPAGPlayer {
   std::vector<int32_t> sleeps_;
 };
 
+// A plain player on the real clock and sleep whose frames go on to the texture, keeping a copy
+// of its first and its latest frame.
+class RecordingPlayer : public TvPAGPlayer {
+ public:
+  ~RecordingPlayer() override { stop(); }
+
+  bool waitForFrames(size_t count, std::chrono::milliseconds timeout = std::chrono::minutes(2)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return delivered_.wait_for(lock, timeout, [&] { return frames_ >= count; });
+  }
+  size_t frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+  std::vector<uint8_t> firstFrame() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_;
+  }
+  std::vector<uint8_t> latestFrame() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return latest_;
+  }
+
+ protected:
+  void deliverFrame(const uint8_t* bytes, int32_t length, ZGFlutterVideoFrameParam param) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (frames_ == 0) first_.assign(bytes, bytes + length);
+      latest_.assign(bytes, bytes + length);
+      ++frames_;
+    }
+    delivered_.notify_all();
+    TvPAGPlayer::deliverFrame(bytes, length, param);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable delivered_;
+  size_t frames_ = 0;
+  std::vector<uint8_t> first_;
+  std::vector<uint8_t> latest_;
+};
+
 class PAGPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,6 +143,8 @@ class PAGPluginTest : public ::testing::Test {
   }
   void TearDown() override {
     PAGMethodHandler::getInstance().stopAll();
+    PAGMethodHandler::getInstance().setPlayerFactory(nullptr);
+    recorders.clear();
     for (int64_t id : textures) TovaniTextureRendererController::getInstance()->destroyTextureRenderer(id);
     driver.pumpUntil([] { return true; });
     flutter::PluginRegistrarManager::GetInstance()->Reset();
@@ -105,6 +159,25 @@ class PAGPluginTest : public ::testing::Test {
         TovaniTextureRendererController::getInstance()->createTextureRenderer(registrar().texture_registrar(), 100, 100);
     textures.push_back(id);
     return id;
+  }
+
+  // From now on the table makes recording players; recorders holds them in the order made.
+  void record() {
+    PAGMethodHandler::getInstance().setPlayerFactory([this] {
+      auto player = std::make_shared<RecordingPlayer>();
+      recorders.push_back(player);
+      return player;
+    });
+  }
+  // The first frame of a whole play of the file through the channel, on a texture of its own.
+  std::vector<uint8_t> firstFrameOf(const std::string& path, EncodableList texts = {}, EncodableList images = {}) {
+    record();
+    const int64_t id = makeTexture();
+    EXPECT_EQ(play(id, path, texts, images).kind, Kind::kSuccess);
+    const auto player = recorders.back();
+    EXPECT_TRUE(player->waitForFrames(1));
+    EXPECT_EQ(stop(id).kind, Kind::kSuccess);
+    return player->firstFrame();
   }
 
   flutter_standin::MethodReply play(EncodableValue arguments) {
@@ -140,6 +213,7 @@ class PAGPluginTest : public ::testing::Test {
   const std::string method = pluginChannelName("pag_method_handler");
   const std::string events = pluginChannelName("pag_event_handler");
   std::vector<int64_t> textures;
+  std::vector<std::shared_ptr<RecordingPlayer>> recorders;
 };
 
 // --- the frame loop, counted ------------------------------------------------------------------
@@ -209,8 +283,9 @@ TEST(PAGProgressTest, AZeroLengthCompositionShowsItsFirstFrame) {
 // --- through the channel ---------------------------------------------------------------------
 
 TEST_F(PAGPluginTest, PlayShowsTheCompositionAtItsOwnSizeAndReportsTheEnd) {
+  SKIP_WITHOUT_SAMPLES(kSamples);
   const int64_t id = makeTexture();
-  ASSERT_EQ(play(id, kSamples + "/0.pag").kind, Kind::kSuccess);
+  ASSERT_EQ(play(id, sample("0.pag")).kind, Kind::kSuccess);
   ASSERT_TRUE(driver.waitForFrame(id));
   const auto frame = driver.latestFrame(id);
   ASSERT_TRUE(frame.has_value());
@@ -219,6 +294,15 @@ TEST_F(PAGPluginTest, PlayShowsTheCompositionAtItsOwnSizeAndReportsTheEnd) {
   size_t drawn = 0;
   for (size_t i = 3; i < frame->rgba.size(); i += 4) drawn += frame->rgba[i] != 0;
   EXPECT_GT(drawn, 0u) << "the first frame of 0.pag is blank";
+  // Premultiplied: no colour above its alpha, and the antialiased edges are part-covered.
+  size_t partial = 0, aboveAlpha = 0;
+  for (size_t i = 0; i + 3 < frame->rgba.size(); i += 4) {
+    const uint8_t a = frame->rgba[i + 3];
+    partial += a > 0 && a < 255;
+    aboveAlpha += frame->rgba[i] > a || frame->rgba[i + 1] > a || frame->rgba[i + 2] > a;
+  }
+  EXPECT_GT(partial, 0u);
+  EXPECT_EQ(aboveAlpha, 0u);
 
   ASSERT_TRUE(driver.waitForEvents(events, 1));
   EXPECT_EQ(endEvents(), std::vector<EncodableValue>{endEvent(id)});
@@ -227,20 +311,43 @@ TEST_F(PAGPluginTest, PlayShowsTheCompositionAtItsOwnSizeAndReportsTheEnd) {
 }
 
 TEST_F(PAGPluginTest, StopInTheMiddleSendsNoEndAndKeepsTheLastFrame) {
+  SKIP_WITHOUT_SAMPLES(kSamples);
+  record();
   const int64_t id = makeTexture();
-  ASSERT_EQ(play(id, kSamples + "/11.pag").kind, Kind::kSuccess);  // 274 frames at 30 fps
-  ASSERT_TRUE(driver.waitForFrame(id));
+  ASSERT_EQ(play(id, sample("11.pag")).kind, Kind::kSuccess);  // 274 frames at 30 fps
+  const auto recorder = recorders.back();
+  ASSERT_TRUE(recorder->waitForFrames(3));
   // A second play while running is dropped: the running file goes on at its size.
-  ASSERT_EQ(play(id, kSamples + "/0.pag").kind, Kind::kSuccess);
+  ASSERT_EQ(play(id, sample("0.pag")).kind, Kind::kSuccess);
+  EXPECT_EQ(recorders.size(), 1u);
+  const size_t before = recorder->frames();
+  ASSERT_TRUE(recorder->waitForFrames(before + 3));
+  EXPECT_EQ(recorder->latestFrame().size(), 320u * 380u * 4u) << "the second play's file is showing";
   const auto player = PAGMethodHandler::getInstance().playerOf(id);
   ASSERT_TRUE(player != nullptr && player->isPlaying());
   ASSERT_EQ(stop(id).kind, Kind::kSuccess);
   EXPECT_FALSE(player->isPlaying());
-  const auto last = driver.latestFrame(id);
-  ASSERT_TRUE(last.has_value());
-  EXPECT_EQ(last->width, 320u);
-  EXPECT_EQ(last->height, 380u);
+
+  // Stopped in the middle: no frame after the stop, and the texture holds the last frame the
+  // player rendered, which shows the animation.
+  const size_t rendered = recorder->frames();
+  EXPECT_LT(rendered, 275u);
+  const std::vector<uint8_t> last = recorder->latestFrame();
+  size_t drawn = 0;
+  for (size_t i = 3; i < last.size(); i += 4) drawn += last[i] != 0;
+  EXPECT_GT(drawn, 1000u) << "the last frame of 11.pag is blank";
+  EXPECT_TRUE(driver.pumpUntil([&] {
+    const auto frame = driver.latestFrame(id);
+    return frame.has_value() && frame->rgba == last;
+  }));
+  const auto shown = driver.latestFrame(id);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->width, 320u);
+  EXPECT_EQ(shown->height, 380u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   driver.pumpUntil([] { return true; });
+  EXPECT_EQ(recorder->frames(), rendered);
+  EXPECT_EQ(driver.latestFrame(id)->rgba, last);
   EXPECT_TRUE(driver.events(events).empty());
   EXPECT_EQ(stop(id).kind, Kind::kSuccess);  // a stop of an id without a player
 }
@@ -260,6 +367,101 @@ TEST_F(PAGPluginTest, AFileThatDoesNotLoadGivesNoFrameAndNoEvent) {
   EXPECT_TRUE(driver.events(events).empty());
   std::remove(empty.c_str());
   std::remove(garbage.c_str());
+}
+
+// Damaged files carry any frame rate. A very slow one must not hold "stop" for its frame time,
+// and a frame time past what an int can count is still a wait (or, when infinite, no second
+// frame), never a wrapped-around number.
+struct FrameRateCase {
+  const char* name;
+  float fps;
+  enum { kWaits, kOneFrameThenEnds, kRefused } outcome;
+};
+
+class FrameRateTest : public PAGPluginTest, public ::testing::WithParamInterface<FrameRateCase> {};
+
+TEST_P(FrameRateTest, StopReturnsAtOnceWhateverTheFrameTime) {
+  const FrameRateCase& c = GetParam();
+  const std::string path =
+      pagtest::writeFile(tempPath(std::string(c.name) + ".pag"), pagtest::vectorComposition(64, 32, 2, c.fps));
+  record();
+  const int64_t id = makeTexture();
+  ASSERT_EQ(play(id, path).kind, Kind::kSuccess);
+  const auto recorder = recorders.back();
+  if (c.outcome == FrameRateCase::kRefused) {
+    ASSERT_EQ(stop(id).kind, Kind::kSuccess);
+    EXPECT_EQ(recorder->frames(), 0u);
+    EXPECT_TRUE(driver.events(events).empty());
+  } else if (c.outcome == FrameRateCase::kOneFrameThenEnds) {
+    ASSERT_TRUE(driver.waitForEvents(events, 1));
+    EXPECT_EQ(recorder->frames(), 1u);
+    ASSERT_EQ(stop(id).kind, Kind::kSuccess);
+  } else {
+    ASSERT_TRUE(recorder->waitForFrames(1));
+    // Paced: the second frame is a long frame time away.
+    EXPECT_FALSE(recorder->waitForFrames(2, std::chrono::milliseconds(300)));
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(stop(id).kind, Kind::kSuccess);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_EQ(recorder->frames(), 1u);
+    driver.pumpUntil([] { return true; });
+    EXPECT_TRUE(driver.events(events).empty());
+  }
+  std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, FrameRateTest,
+    // 0.05 fps: 20 s a frame. 1e-9 fps: 1e12 ms, beyond an int. The smallest float: an infinite
+    // frame time and a frame count of 0, so one frame. The reader refuses 0, NaN and infinity.
+    ::testing::Values(FrameRateCase{"a_twentieth", 0.05f, FrameRateCase::kWaits},
+                      FrameRateCase{"a_billionth", 1e-9f, FrameRateCase::kWaits},
+                      FrameRateCase{"the_smallest", std::numeric_limits<float>::denorm_min(),
+                                    FrameRateCase::kOneFrameThenEnds},
+                      FrameRateCase{"zero", 0.0f, FrameRateCase::kRefused},
+                      FrameRateCase{"nan", std::numeric_limits<float>::quiet_NaN(), FrameRateCase::kRefused},
+                      FrameRateCase{"infinite", std::numeric_limits<float>::infinity(), FrameRateCase::kRefused}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PAGPluginTest, AStoppedIdPlaysAgainAndATextureWithoutRendererStillEnds) {
+  const std::string path = pagtest::writeFile(tempPath("again.pag"), pagtest::vectorComposition(64, 32, 3, 30.0f));
+  const int64_t id = 777;  // no renderer: the frames are dropped, the animation runs all the same
+  ASSERT_EQ(play(id, path).kind, Kind::kSuccess);
+  ASSERT_TRUE(driver.waitForEvents(events, 1));
+  ASSERT_EQ(play(id, path).kind, Kind::kSuccess);  // ended, not stopped: nothing
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // three times the animation
+  EXPECT_EQ(driver.events(events).size(), 1u);
+  const auto first = PAGMethodHandler::getInstance().playerOf(id);
+  ASSERT_EQ(stop(id).kind, Kind::kSuccess);
+  EXPECT_EQ(PAGMethodHandler::getInstance().playerOf(id), nullptr);
+  ASSERT_EQ(play(id, path).kind, Kind::kSuccess);
+  ASSERT_TRUE(driver.waitForEvents(events, 2));
+  EXPECT_NE(PAGMethodHandler::getInstance().playerOf(id), first);
+  ASSERT_EQ(stop(id).kind, Kind::kSuccess);
+  driver.pumpUntil([] { return true; });
+  EXPECT_EQ(endEvents(), (std::vector<EncodableValue>{endEvent(id), endEvent(id)}));
+  std::remove(path.c_str());
+}
+
+TEST_F(PAGPluginTest, APlayerThatCannotBeMadeLeavesNoEntry) {
+  PAGMethodHandler::getInstance().setPlayerFactory([]() -> std::shared_ptr<TvPAGPlayer> { throw std::bad_alloc(); });
+  const int64_t id = makeTexture();
+  const std::string path = pagtest::writeFile(tempPath("made_later.pag"), pagtest::vectorComposition(64, 32, 2, 30.0f));
+  const auto reply = play(id, path);
+  EXPECT_EQ(reply.kind, Kind::kError);
+  EXPECT_EQ(reply.error_code, "method_call_error");
+  EXPECT_EQ(PAGMethodHandler::getInstance().playerCount(), 0u);
+  // A stop of the id and the stop of every player (as at exit) find nothing to stop.
+  EXPECT_EQ(stop(id).kind, Kind::kSuccess);
+  PAGMethodHandler::getInstance().stopAll();
+
+  // Once players can be made again, the id plays.
+  PAGMethodHandler::getInstance().setPlayerFactory(nullptr);
+  ASSERT_EQ(play(id, path).kind, Kind::kSuccess);
+  ASSERT_TRUE(driver.waitForEvents(events, 1));
+  EXPECT_EQ(endEvents(), std::vector<EncodableValue>{endEvent(id)});
+  EXPECT_EQ(stop(id).kind, Kind::kSuccess);
+  std::remove(path.c_str());
 }
 
 TEST_F(PAGPluginTest, MalformedArgumentsFailAndTouchNoPlayer) {
@@ -302,19 +504,6 @@ TEST_F(PAGPluginTest, MalformedArgumentsFailAndTouchNoPlayer) {
   EXPECT_EQ(driver.invokeMethod(method, "pause", map({})).kind, Kind::kNotImplemented);
 }
 
-TEST_F(PAGPluginTest, ReplacementsOutOfRangeAreSkipped) {
-  const int64_t id = makeTexture();
-  const EncodableList texts = {map({{"text", EncodableValue("x")}, {"index", EncodableValue(-1)}}),
-                               map({{"text", EncodableValue("y")}, {"index", EncodableValue(50)}})};
-  const EncodableList images = {map({{"path", EncodableValue("/nowhere.png")}, {"index", EncodableValue(1)}}),
-                                map({{"path", EncodableValue("/nowhere.png")}, {"index", EncodableValue(-3)}})};
-  ASSERT_EQ(play(id, kSamples + "/replacement.pag", texts, images).kind, Kind::kSuccess);
-  ASSERT_TRUE(driver.waitForFrame(id));
-  ASSERT_TRUE(driver.waitForEvents(events, 1));
-  EXPECT_EQ(driver.latestFrame(id)->width, 800u);
-  ASSERT_EQ(stop(id).kind, Kind::kSuccess);
-}
-
 // Writes a width x height PNG of one opaque colour.
 void writeSolidPng(const std::string& path, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
   png_image image{};
@@ -344,12 +533,13 @@ size_t countNear(const flutter_standin::TextureFrame& frame, uint8_t r, uint8_t 
 }
 
 TEST_F(PAGPluginTest, AReplacedImageAndAReplacedTextAreVisible) {
+  SKIP_WITHOUT_SAMPLES(kSamples);
   const std::string png = tempPath("green.png");
   writeSolidPng(png, 400, 400, 0, 200, 0);
   const int64_t plain = makeTexture();
   const int64_t replaced = makeTexture();
-  ASSERT_EQ(play(plain, kSamples + "/replacement.pag").kind, Kind::kSuccess);
-  ASSERT_EQ(play(replaced, kSamples + "/replacement.pag", {},
+  ASSERT_EQ(play(plain, sample("replacement.pag")).kind, Kind::kSuccess);
+  ASSERT_EQ(play(replaced, sample("replacement.pag"), {},
                  {map({{"path", EncodableValue(png)}, {"index", EncodableValue(0)}})})
                 .kind,
             Kind::kSuccess);
@@ -359,20 +549,59 @@ TEST_F(PAGPluginTest, AReplacedImageAndAReplacedTextAreVisible) {
   ASSERT_EQ(stop(replaced).kind, Kind::kSuccess);
   EXPECT_GT(countNear(*driver.latestFrame(replaced), 0, 200, 0), 1000u);
   EXPECT_EQ(countNear(*driver.latestFrame(plain), 0, 200, 0), 0u);
+  std::remove(png.c_str());
 
-  const int64_t text = makeTexture();
-  const int64_t original = makeTexture();
-  ASSERT_EQ(play(original, kSamples + "/test2.pag").kind, Kind::kSuccess);
-  ASSERT_EQ(play(text, kSamples + "/test2.pag",
-                 {map({{"text", EncodableValue("WWWWWWWWWWWW")}, {"index", EncodableValue(0)}})})
-                .kind,
-            Kind::kSuccess);
-  ASSERT_TRUE(driver.waitForFrame(text));
-  ASSERT_TRUE(driver.waitForFrame(original));
-  ASSERT_EQ(stop(text).kind, Kind::kSuccess);
-  ASSERT_EQ(stop(original).kind, Kind::kSuccess);
-  // Both show their first frame; only the text differs.
-  EXPECT_NE(driver.latestFrame(text)->rgba, driver.latestFrame(original)->rgba);
+  // The text: first frames (progress 0) of plays one after the other, so nothing but the
+  // replacement differs. The file's own text put back leaves the frame as it was; another
+  // text changes it.
+  const std::string file = sample("test2.pag");
+  auto loaded = pag::PAGFile::Load(file);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_GT(loaded->numTexts(), 0);
+  const std::string own = loaded->getTextData(0)->text;
+  ASSERT_NE(own, "WWWWWWWWWWWW");
+  const auto text = [](const std::string& value) {
+    return EncodableList{map({{"text", EncodableValue(value)}, {"index", EncodableValue(0)}})};
+  };
+  const std::vector<uint8_t> original = firstFrameOf(file);
+  ASSERT_EQ(original.size(), 1076u * 1920u * 4u);
+  EXPECT_EQ(firstFrameOf(file), original) << "two plain plays differ: the comparison below means nothing";
+  EXPECT_EQ(firstFrameOf(file, text(own)), original);
+  EXPECT_NE(firstFrameOf(file, text("WWWWWWWWWWWW")), original);
+}
+
+TEST_F(PAGPluginTest, ReplacementsOutOfRangeAreSkipped) {
+  SKIP_WITHOUT_SAMPLES(kSamples);
+  // replacement.pag has one replaceable image and no editable text: image index 1 and -3 and
+  // text index -1 and 0 are out of range and skipped; the image replacement between them applies.
+  const std::string png = tempPath("green_between.png");
+  writeSolidPng(png, 400, 400, 0, 200, 0);
+  const EncodableList texts = {map({{"text", EncodableValue("x")}, {"index", EncodableValue(-1)}}),
+                               map({{"text", EncodableValue("y")}, {"index", EncodableValue(0)}}),
+                               map({{"text", EncodableValue("z")}, {"index", EncodableValue(50)}})};
+  const EncodableValue green = map({{"path", EncodableValue(png)}, {"index", EncodableValue(0)}});
+  const EncodableList images = {map({{"path", EncodableValue("/nowhere.png")}, {"index", EncodableValue(1)}}),
+                                green,
+                                map({{"path", EncodableValue("/nowhere.png")}, {"index", EncodableValue(-3)}})};
+  const std::string file = sample("replacement.pag");
+  const std::vector<uint8_t> onlyGreen = firstFrameOf(file, {}, {green});
+  const std::vector<uint8_t> mixed = firstFrameOf(file, texts, images);
+  ASSERT_EQ(mixed.size(), 800u * 800u * 4u);
+  EXPECT_EQ(mixed, onlyGreen);
+  EXPECT_NE(mixed, firstFrameOf(file));
+
+  const EncodableList onlyBad = {images[0], images[2]};
+  EXPECT_EQ(firstFrameOf(file, texts, onlyBad), firstFrameOf(file));
+
+  // Played to its end with the skipped replacements, at the composition's size.
+  PAGMethodHandler::getInstance().setPlayerFactory(nullptr);
+  const int64_t id = makeTexture();
+  ASSERT_EQ(play(id, file, texts, images).kind, Kind::kSuccess);
+  ASSERT_TRUE(driver.waitForEvents(events, 1));
+  EXPECT_EQ(endEvents(), std::vector<EncodableValue>{endEvent(id)});
+  ASSERT_TRUE(driver.waitForFrame(id));
+  EXPECT_EQ(driver.latestFrame(id)->width, 800u);
+  ASSERT_EQ(stop(id).kind, Kind::kSuccess);
   std::remove(png.c_str());
 }
 
@@ -386,10 +615,13 @@ TEST(PAGExitTest, ExitWithAnimationsPlayingIsClean) {
         flutter_standin::Driver driver{engine};
         PAGPluginRegisterWithRegistrar(&engine.registrarFor("PAGPlugin"));
         const std::string method = pluginChannelName("pag_method_handler");
+        // Still playing at exit: 274 frames at 30 fps.
+        const std::string playing =
+            pagtest::writeFile(tempPath("exit.pag"), pagtest::vectorComposition(320, 380, 274, 30.0f));
         for (int64_t id : {1, 2, 3}) {
           driver.invokeMethod(method, "play",
                               map({{"id", EncodableValue(id)},
-                                   {"path", EncodableValue(kSamples + (id == 3 ? "/missing.pag" : "/11.pag"))},
+                                   {"path", EncodableValue(id == 3 ? kSamples + "/missing.pag" : playing)},
                                    {"width", EncodableValue(1)},
                                    {"height", EncodableValue(1)},
                                    {"texts", EncodableValue(EncodableList{})},

@@ -7,6 +7,8 @@
 #include <realtime_standin/frame_source.h>
 #include <win32_standin/thread_tasks.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -429,6 +431,8 @@ struct FramesStep final : ScenarioStep {
     PlayContext::Feeder* f = feeder.get();
     const bool coded = source.pattern && kind != Kind::Player;
     f->thread = std::thread([this, &c, f, frames, coded] {
+      // Named for profiles and the broadcast benchmark's thread accounting (15 characters at most).
+      pthread_setname_np(pthread_self(), ("feed-" + name).substr(0, 15).c_str());
       const auto period = std::chrono::duration_cast<SteadyClock::duration>(
           std::chrono::duration<double>(1.0 / fps));
       auto due = SteadyClock::now();

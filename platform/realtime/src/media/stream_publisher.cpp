@@ -1,5 +1,7 @@
 #include <realtime_standin/stream_publisher.h>
 
+#include <pthread.h>
+
 #include <utility>
 
 namespace realtime_standin {
@@ -26,7 +28,11 @@ void StreamPublisher::start() {
     if (started_) return;
     started_ = true;
   }
-  encoder_ = std::thread([this] { encodeLoop(); });
+  encoder_ = std::thread([this] {
+    // The encoder's own threads, started from this one, carry its name too.
+    pthread_setname_np(pthread_self(), "encoder");
+    encodeLoop();
+  });
   publishedFrames().setListener([this](const PublishedFrame& frame) { take(frame); });
 }
 

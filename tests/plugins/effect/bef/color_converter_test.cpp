@@ -82,13 +82,14 @@ TEST_F(ColorConverterTest, I420IsReadFromYRowsThenOneURowAndOneVRowHoldingTwoChr
   expectNear(gltest::readTexture(static_cast<GLuint>(result), 4, 4), expected, 1);
 }
 
-// Large frames (beyond 2^23 bytes, where a linear float index misaddresses) and odd ones
-// (whose last column and row have no chroma of their own) against libyuv.
+// Large frames (beyond 2^23 bytes, where a linear float index misaddresses), odd ones (whose
+// last column and row have no chroma of their own), and even ones whose chroma planes fill whole
+// texture rows (the camera's) or not (a height of 4 k + 2), against libyuv.
 struct FrameSize {
   int32_t width;
   int32_t height;
 };
-const FrameSize kLargeAndOddSizes[] = {{3840, 2160}, {641, 361}};
+const FrameSize kLargeAndOddSizes[] = {{3840, 2160}, {641, 361}, {720, 1280}, {1280, 722}};
 
 std::vector<uint8_t> randomBytes(size_t count, uint32_t seed) {
   std::mt19937 random(seed);
@@ -148,6 +149,58 @@ TEST_F(ColorConverterTest, I420ConvertsLikeLibyuvAtLargeAndOddSizes) {
         << w << " x " << h;
     glDeleteTextures(1, &source);
   }
+}
+
+// The I420 conversion with its general texel addressing only, sampling with the source's own
+// linear filters.
+class LinearI420Converter : public BEF::I420_RGBAConverter {
+ public:
+  bool samplesTexelCentres() const override { return false; }
+};
+
+// The I420 conversion the factory makes samples the nearest texel during its draw, and takes
+// frames whose chroma planes fill whole texture rows through its cheaper addressing: the bytes
+// are those of the general addressing with linear filters, at the sizes users have, and the
+// source keeps its linear filters afterwards.
+TEST_F(ColorConverterTest, I420SamplingTheNearestTexelGivesTheBytesOfLinearFiltering) {
+  const FrameSize sizes[] = {{720, 1280}, {1920, 1080}, {1280, 722}, {641, 361}, {2, 2}};
+  const auto made = BEF::createColorConverter(BEF::I420, BEF::RGBA);
+  auto* const nearest = dynamic_cast<BEF::I420_RGBAConverter*>(made.get());
+  ASSERT_NE(nearest, nullptr);
+  LinearI420Converter linear;
+  ASSERT_EQ(nearest->init(), 0);
+  ASSERT_EQ(linear.init(), 0);
+  for (const FrameSize size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+    const int32_t w = size.width, h = size.height;
+    const std::vector<uint8_t> frame =
+        randomBytes(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(w / 2) * (h / 2), static_cast<uint32_t>(h));
+    const GLuint source = upload(frame, w, h, BEF::I420);
+    std::vector<uint8_t> results[2];
+    BEF::I420_RGBAConverter* const converters[2] = {nearest, &linear};
+    for (int i = 0; i < 2; ++i) {
+      const GLuint target = TextureConverterCache::createTexture();
+      BEF::BEFColorConverter::uploadPixels(target, nullptr, w, h, BEF::RGBA);
+      {
+        BindingGuard guard;
+        ASSERT_EQ(converters[i]->convert(source, target, w, h), 0);
+      }
+      results[i] = gltest::readTexture(target, w, h);
+      glDeleteTextures(1, &target);
+    }
+    EXPECT_TRUE(results[0] == results[1]);
+    GLint minFilter = 0;
+    GLint magFilter = 0;
+    glBindTexture(GL_TEXTURE_2D, source);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(minFilter, GL_LINEAR);
+    EXPECT_EQ(magFilter, GL_LINEAR);
+    glDeleteTextures(1, &source);
+  }
+  nearest->releaseGL();
+  linear.releaseGL();
 }
 
 TEST_F(ColorConverterTest, RGBAToI420ConvertsLikeLibyuvAtLargeAndOddSizes) {

@@ -18,6 +18,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 #include <cstdint>
 #include <mutex>
@@ -96,6 +99,19 @@ TEST(LooperTest, EndingWaitsForTheMessagesBeforeIt) {
     EXPECT_FALSE(looper.isRunning());
     looper.post(9);  // dropped: nothing serves it any more
     EXPECT_EQ(looper.handled().size(), 3u);
+}
+
+TEST(LooperTest, NothingIsTakenBehindTheQuitMessage) {
+    RecordingLooper looper;
+    EXPECT_TRUE(looper.post(100));
+    looper.entered.wait();
+    looper.quit();
+    // Queued behind the quit message it would never be handled: it is refused instead.
+    EXPECT_FALSE(looper.post(2));
+    looper.gate.post();
+    looper.endThread();
+    EXPECT_FALSE(looper.post(3));
+    EXPECT_EQ(looper.handled(), (std::vector<int32_t>{100000}));
 }
 
 TEST(LooperTest, ManyPostersOneConsumer) {
@@ -192,6 +208,16 @@ PackedPicture makePackedPicture(int32_t width, int32_t height, uint32_t seed) {
     for (auto& byte : picture.bytes) byte = static_cast<uint8_t>(random());
     picture.texture = gltest::makeRGBATexture(width / 4, height * 3 / 2, picture.bytes);
     return picture;
+}
+
+// Waits for the looper's thread, for a minute at most: on a loaded machine a first set-up (a
+// context of its own) can take seconds.
+template <typename Done>
+void waitUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 struct Completion {
@@ -359,9 +385,7 @@ TEST_F(NV12CopyAsyncTest, AFencedPackedTextureReachesTheMergeManager) {
 
     const int32_t before = gGLRenderLooper->finishedJobs();
     merger.copyNV12Async();
-    for (int i = 0; i < 5000 && gGLRenderLooper->finishedJobs() == before; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    waitUntil([&] { return gGLRenderLooper->finishedJobs() != before; });
     ASSERT_EQ(gGLRenderLooper->finishedJobs(), before + 1);
     merger.release();  // waits for the completion in flight
     EXPECT_EQ(gTexBufferSync->state(), 0) << "the exchange's slot is released after the copy";
@@ -390,6 +414,178 @@ TEST_F(NV12CopyAsyncTest, AFencedPackedTextureReachesTheMergeManager) {
     nv12.release();
     glDeleteTextures(1, &source);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A packed NV12 texture of a width x height picture, made by the synchronous conversion, and
+// the bytes that conversion read back.
+struct ConvertedPicture {
+    RGB2NV12Algo nv12;
+    std::vector<uint8_t> bytes;
+    GLuint source = 0;
+
+    ConvertedPicture(int32_t width, int32_t height, uint32_t seed) {
+        std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+        std::mt19937 random(seed);
+        for (auto& byte : rgba) byte = static_cast<uint8_t>(random());
+        source = gltest::makeRGBATexture(width, height, rgba);
+        nv12.init(width, height);
+        bytes.resize(static_cast<size_t>(width) * height * 3 / 2);
+        uint8_t* planes[] = {bytes.data()};
+        uint32_t length = 0;
+        nv12.convert(source, width, height, planes, length);
+    }
+    ~ConvertedPicture() {
+        nv12.release();
+        glDeleteTextures(1, &source);
+    }
+};
+
+// Puts the picture's packed texture into the exchange, has the merger copy it asynchronously and
+// returns the bytes that reached the merge manager (empty when none did).
+std::vector<uint8_t> copyAsynchronously(MultiTexsMerge& merger, ConvertedPicture& picture) {
+    FrameMergeManager::getInstance().setTextureId(kClockLayerKey, 77);  // a preview texture takes frames
+    FrameMergeManager::getInstance().takePreviewFrame();
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    if (!gTexBufferSync->put(picture.nv12.getTexture(), fence)) return {};
+    const int32_t before = gGLRenderLooper->finishedJobs();
+    merger.copyNV12Async();
+    waitUntil([] { return gTexBufferSync->state() == 0; });
+    if (gGLRenderLooper->finishedJobs() == before) return {};
+    const PreviewSnapshot snapshot = FrameMergeManager::getInstance().takePreviewFrame();
+    if (snapshot.frame.data == nullptr) return {};
+    return {snapshot.frame.data.get(), snapshot.frame.data.get() + snapshot.frame.length};
+}
+
+size_t differingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t count = 0;
+    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+    return count;
+}
+
+TEST_F(NV12CopyAsyncTest, EverySizeAndEveryCopierIsReadBackAtItsOwnSize) {
+    MultiTexsMerge first;
+    MultiTexsMerge second;
+    first.resize(720, 1280);
+    second.resize(644, 362);
+    struct Step {
+        MultiTexsMerge* merger;
+        int32_t width;
+        int32_t height;
+        bool newSize;
+    };
+    const Step steps[] = {
+        {&first, 720, 1280, false},
+        {&first, 360, 640, true},    // smaller: the old framebuffer would be read
+        {&first, 1080, 1920, true},  // larger than the looper's pack buffer was
+        {&second, 644, 362, false},  // a second copier, set up while the first one's job is kept
+        {&first, 1080, 1920, false}, // the first one again, after the second one's set-up
+        {&second, 644, 362, false},
+    };
+    uint32_t seed = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.width << "x" << step.height
+                                        << (step.merger == &first ? " first" : " second"));
+        if (step.newSize) step.merger->setSize(step.width, step.height);
+        ConvertedPicture picture(step.width, step.height, seed++);
+        const std::vector<uint8_t> copied = copyAsynchronously(*step.merger, picture);
+        ASSERT_EQ(copied.size(), picture.bytes.size()) << "no frame of this size arrived";
+        EXPECT_EQ(differingBytes(copied, picture.bytes), 0u) << "bytes differ from the synchronous read-back";
+    }
+    first.release();
+    second.release();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Stands in for the process-wide looper while it lives.
+class LooperInPlaceOfTheGlobal {
+public:
+    explicit LooperInPlaceOfTheGlobal(GLRenderLooper* looper) : saved_(gGLRenderLooper) { gGLRenderLooper = looper; }
+    ~LooperInPlaceOfTheGlobal() { gGLRenderLooper = saved_; }
+
+private:
+    GLRenderLooper* saved_;
+};
+
+TEST_F(NV12CopyAsyncTest, ACopierThatGoesLeavesTheLooperNothingOfIt) {
+    GLRenderLooper looper;
+    LooperInPlaceOfTheGlobal inPlace(&looper);
+    {
+        auto gone = std::make_unique<MultiTexsMerge>();
+        gone->resize(320, 240);
+        ConvertedPicture picture(320, 240, 5);
+        ASSERT_EQ(copyAsynchronously(*gone, picture).size(), picture.bytes.size());
+        gone->release();
+    }
+    {
+        auto gone = std::make_unique<MultiTexsMerge>();
+        gone->resize(320, 240);
+        ConvertedPicture picture(320, 240, 6);
+        ASSERT_EQ(copyAsynchronously(*gone, picture).size(), picture.bytes.size());
+        // Destroyed without release: the copier itself has the looper forget its job.
+    }
+    // Messages that use the kept job find none: a release without a job calls nobody, and a
+    // draw draws nothing (with a dangling job both would read freed memory).
+    Completion completion;
+    looper.post(GLRenderLooper::kRelease);
+    looper.post(GLRenderLooper::kDraw);
+    RenderJob marker;
+    marker.onDone = &onDone;
+    marker.user = &completion;
+    looper.post(GLRenderLooper::kDrawAndRead, &marker);  // not set up: completes as not read
+    completion.done.wait();
+    EXPECT_EQ(completion.calls.load(), 1);
+    EXPECT_FALSE(marker.readBack);
+}
+
+TEST_F(NV12CopyAsyncTest, ALooperWhoseThreadEndedTakesNoCopyAndReleaseReturns) {
+    GLRenderLooper ended;
+    ended.quit();
+    waitUntil([&] { return !ended.isRunning(); });
+    ASSERT_FALSE(ended.isRunning());
+    LooperInPlaceOfTheGlobal inPlace(&ended);
+
+    ConvertedPicture picture(64, 32, 8);
+    MultiTexsMerge merger;
+    merger.resize(64, 32);
+    ASSERT_TRUE(gTexBufferSync->put(picture.nv12.getTexture(), nullptr));
+    merger.copyNV12Async();
+    // release waits only for read-backs the looper took; run it where a wait for ever shows.
+    // The context moves to the waiting thread with the work.
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLContext context = eglGetCurrentContext();
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    auto released = std::async(std::launch::async, [&] {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+        merger.release();
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    });
+    if (released.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        std::fprintf(stderr, "release still waits for a read-back that no thread will do\n");
+        std::_Exit(1);
+    }
+    released.get();
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+    EXPECT_EQ(gTexBufferSync->state(), 1) << "an untaken copy leaves the texture in the exchange";
+    gTexBufferSync->clear();
+}
+
+TEST_F(NV12CopyAsyncTest, CopiesWhileOneIsInFlightLeaveTheFenceAlone) {
+    // A copy made while the previous one is read back must neither wait on nor free the fence
+    // that the completion deletes; GL reports any use of a deleted fence as an error.
+    MultiTexsMerge merger;
+    merger.resize(720, 1280);
+    ConvertedPicture picture(720, 1280, 9);
+    FrameMergeManager::getInstance().setTextureId(kClockLayerKey, 77);
+    for (int round = 0; round < 200; ++round) {
+        GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        glFlush();
+        ASSERT_TRUE(gTexBufferSync->put(picture.nv12.getTexture(), fence));
+        while (gTexBufferSync->state() != 0) merger.copyNV12Async();
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "round " << round;
+    }
+    merger.release();
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +132,61 @@ TEST_F(AlphaVideo, TheMaskOfTheLeftHalfBecomesTheAlphaOfTheRightHalf) {
   player.composeFrame(1280, 720, frame.planes[0].data());
   ASSERT_NE(player.outputBuffer(), nullptr);
   EXPECT_LE(worstError(player.outputBuffer(), 640, 720), 1);
+}
+
+// Frames of even width, at the sizes users have: every output byte is exactly its mask's red or
+// its colour's channel (the samples fall on texel centres).
+TEST_F(AlphaVideo, EvenWidthsComposeEveryByteExactly) {
+  const std::array<std::array<int32_t, 2>, 3> sizes{{{1280, 720}, {1440, 2560}, {642, 362}}};
+  choose(1, 5);
+  std::lock_guard<std::recursive_mutex> lock(player.mutex());
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    VideoFrame frame = sideBySide(width, height);
+    player.composeFrame(width, height, frame.planes[0].data());
+    ASSERT_NE(player.outputBuffer(), nullptr);
+    ASSERT_EQ(player.outputWidth(), width / 2);
+    EXPECT_EQ(worstError(player.outputBuffer(), width / 2, height), 0);
+  }
+}
+
+// An odd width puts the samples between texel centres: each output byte is the linear blend of
+// the two texels around its sample, worked out here from the sample positions.
+TEST_F(AlphaVideo, AnOddWidthBlendsTheTexelsAroundEachSample) {
+  constexpr int32_t kWidth = 641;
+  constexpr int32_t kHeight = 9;
+  choose(1, 5);
+  VideoFrame even = sideBySide(1280, 720);
+  VideoFrame frame = sideBySide(kWidth, kHeight);
+  std::lock_guard<std::recursive_mutex> lock(player.mutex());
+  // An even frame first: what its draw changes does not outlast it.
+  player.composeFrame(1280, 720, even.planes[0].data());
+  player.composeFrame(kWidth, kHeight, frame.planes[0].data());
+  ASSERT_NE(player.outputBuffer(), nullptr);
+  const int32_t out = kWidth / 2;
+  ASSERT_EQ(player.outputWidth(), out);
+  const auto texel = [&](int32_t x, int32_t y, int32_t c) {
+    x = std::clamp(x, 0, kWidth - 1);
+    return static_cast<double>(frame.planes[0][(static_cast<size_t>(y) * kWidth + x) * 4 + c]);
+  };
+  // The sample at s across the frame, in channel c of row y.
+  const auto sample = [&](double s, int32_t y, int32_t c) {
+    const double u = s * kWidth - 0.5;
+    const auto left = static_cast<int32_t>(std::floor(u));
+    const double f = u - left;
+    return (1 - f) * texel(left, y, c) + f * texel(left + 1, y, c);
+  };
+  double worst = 0;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < out; ++x) {
+      const double s = (x + 0.5) / out * 0.5;
+      const std::array<double, 4> expected{sample(s + 0.5, y, 0), sample(s + 0.5, y, 1), sample(s + 0.5, y, 2),
+                                           sample(s, y, 0)};
+      const uint8_t* p = &player.outputBuffer()[(static_cast<size_t>(y) * out + x) * 4];
+      for (size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(p[c] - expected[c]));
+    }
+  }
+  EXPECT_LE(worst, 1.5);
 }
 
 TEST_F(AlphaVideo, ThePlayersFramesReachItsTextureAtHalfTheWidth) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -306,6 +308,130 @@ TEST_F(SlideshowTest, SlidesTakeFifteenOrSixteenStepsAndMoveThePictures) {
   }
 }
 
+// A picture of its own pattern: every pixel differs from its neighbours and from the other
+// pictures' pixels, so that a shifted, flipped or misplaced sample shows.
+test_images::Rgba texturedPicture(int w, int h, int seed) {
+  test_images::Rgba image = test_images::solid(w, h, 0, 0, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = image.at(x, y);
+      p[0] = uint8_t(x * 37 + y * 11 + seed * 90), p[1] = uint8_t((x * 5) ^ (y * 17)), p[2] = uint8_t(seed * 100 + y * 3);
+    }
+  }
+  return image;
+}
+
+// One picture as a step draws it: into its rectangle moved right by offset, at level 0 to 255.
+struct PlacedPicture {
+  const test_images::Rgba* picture;
+  PPTRect rect;
+  int offset;
+  int level;
+};
+
+// A frame worked out by hand: the background, then each picture in turn over it, each frame
+// pixel inside the moved rectangle taking the picture pixel whose area holds its centre (in
+// whole numbers; a centre on an edge takes the pixel right of or below it), drawn over what is
+// below with its level: picture x level / 255 + below x (255 - level) / 255, each product
+// rounded to the nearest whole value.
+Bytes referenceFrame(int width, int height, const std::vector<PlacedPicture>& pictures) {
+  std::vector<int> rgb(size_t(width) * height * 3, 32);
+  for (const PlacedPicture& placed : pictures) {
+    const PPTRect& r = placed.rect;
+    const int left = r.x + placed.offset;
+    for (int y = std::max(0, r.y); y < std::min(height, r.y + r.h); ++y) {
+      for (int x = std::max(0, left); x < std::min(width, left + r.w); ++x) {
+        const int sx = (2 * (x - left) + 1) * placed.picture->width / (2 * r.w);
+        const int sy = (2 * (y - r.y) + 1) * placed.picture->height / (2 * r.h);
+        const uint8_t* source = placed.picture->at(sx, sy);
+        int* target = &rgb[(size_t(y) * width + x) * 3];
+        for (int c = 0; c < 3; ++c) {
+          target[c] = (source[c] * placed.level + 127) / 255 + (target[c] * (255 - placed.level) + 127) / 255;
+        }
+      }
+    }
+  }
+  Bytes frame(size_t(width) * height * 4, 255);
+  for (size_t i = 0; i < size_t(width) * height; ++i) {
+    for (int c = 0; c < 3; ++c) frame[i * 4 + c] = uint8_t(rgb[i * 3 + c]);
+  }
+  return frame;
+}
+
+TEST_F(SlideshowTest, EveryTransitionFrameIsTheLetterboxedPicturesWhereTheStepPutsThem) {
+  // Two textured pictures, neither of the frame's aspect: one fitted to the frame's height
+  // (bands left and right), one to its width (bands above and below). Each step's whole frame
+  // against the frame drawn by hand from the rectangles and the offsets or levels the steps
+  // take: a slide of W moves W / 15 a step, a fade rises by 30 a step up to 255.
+  struct Case {
+    const char* name;
+    int width, height, type;
+    int pictureW[2], pictureH[2];
+    PPTRect rect[2];
+    int steps, transitions;
+  };
+  const Case cases[] = {
+      {"slide in 160 x 90", 160, 90, kPPTSlideIn, {40, 64}, {30, 16}, {{20, 0, 120, 90}, {0, 25, 160, 40}}, 16, 2},
+      {"slide out 720 x 1280", 720, 1280, 2, {192, 90}, {108, 200}, {{0, 437, 720, 405}, {72, 0, 576, 1280}}, 15, 1},
+      {"fade 250 x 50", 250, 50, kPPTFade, {7, 100}, {5, 9}, {{90, 0, 70, 50}, {0, 14, 250, 22}}, 9, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_images::Rgba pictures[2] = {texturedPicture(c.pictureW[0], c.pictureH[0], 0),
+                                           texturedPicture(c.pictureW[1], c.pictureH[1], 1)};
+    std::vector<std::string> paths;
+    for (int i = 0; i < 2; ++i) {
+      paths.push_back(::testing::TempDir() + "/slideshow_textured_" + std::to_string(c.type) + "_" + std::to_string(i) + ".png");
+      test_images::writeFile(paths.back(), test_images::encodePng(pictures[i], false));
+    }
+    auto caseHooks = std::make_shared<RecordingHooks>();
+    CustomPPTResource slideshow(caseHooks);
+    const size_t total = size_t(c.steps) * c.transitions;
+    caseHooks->holdAt(total);
+    slideshow.start(nextId(), 1, c.width, c.height, paths, c.type, 100);
+    caseHooks->waitFrames(total);
+    std::thread stopper([&] { slideshow.stop(); });
+    while (slideshow.isRunning()) std::this_thread::yield();
+    caseHooks->holdAt(SIZE_MAX);
+    stopper.join();
+
+    const auto frames = caseHooks->frames();
+    ASSERT_EQ(frames.size(), total);
+    const int move = c.width / 15;
+    for (size_t n = 0; n < total; ++n) {
+      SCOPED_TRACE(testing::Message() << "frame " << n);
+      // A new slideshow runs from picture 1 to picture 0, then back.
+      const int current = n < size_t(c.steps) ? 1 : 0, next = 1 - current;
+      const int k = int(n % c.steps) + 1;  // the step within its transition
+      std::vector<PlacedPicture> drawn;
+      if (c.type == kPPTFade) {
+        const int alpha = std::min(30 * k, 255);
+        drawn = {{&pictures[current], c.rect[current], 0, 255 - alpha}, {&pictures[next], c.rect[next], 0, alpha}};
+      } else if (c.type == kPPTSlideIn) {
+        const int offset = std::min(move * k, c.width);
+        drawn = {{&pictures[current], c.rect[current], offset, 255},
+                 {&pictures[next], c.rect[next], offset - c.width, 255}};
+      } else {
+        const int offset = std::max(c.width - move * k, 0);
+        drawn = {{&pictures[current], c.rect[current], offset - c.width, 255},
+                 {&pictures[next], c.rect[next], offset, 255}};
+      }
+      const Bytes expected = referenceFrame(c.width, c.height, drawn);
+      const Bytes& got = frames[n].bytes;
+      ASSERT_EQ(got.size(), expected.size());
+      size_t wrong = 0, first = got.size();
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != expected[i]) {
+          ++wrong;
+          first = std::min(first, i);
+        }
+      }
+      ASSERT_EQ(wrong, 0u) << "first at pixel " << first / 4 % c.width << ", " << first / 4 / c.width << ": "
+                           << int(got[first]) << " instead of " << int(expected[first]);
+    }
+  }
+}
+
 TEST_F(SlideshowTest, OnePictureLeavesAndArrivesAgainEveryCycle) {
   const Pixel green{0, 200, 0, 255};
   const std::string only = picture("only", 15, 9, green);
@@ -334,9 +460,10 @@ TEST_F(SlideshowTest, WithoutADecodablePictureTheBlueStartFrameGoesOutEveryStep)
 
 TEST_F(SlideshowTest, AMissingPictureIsSkipped) {
   // Pictures 0 and 2 decode, 1 does not: the first transition (1 to 2) has no leaving picture,
-  // so its step sends the start frame and the next step moves on to 2 -> 0.
+  // so its step sends the start frame and the next step moves on to 2 -> 0. In the transition
+  // after it (0 -> 1) the background stands where the arriving picture would be.
   const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
-  playTo(10, 32, 18,
+  playTo(19, 32, 18,
          {picture("skip_red", 16, 9, red), ::testing::TempDir() + "/slideshow_nothing.png",
           picture("skip_blue", 16, 9, blue)},
          kPPTFade, 400);
@@ -345,7 +472,13 @@ TEST_F(SlideshowTest, AMissingPictureIsSkipped) {
   for (int step = 1; step < 10; ++step) {
     expectNear(pixelAt(frames[step].bytes, 32, 5, 5), fadeMix(blue, red, std::min(30 * step, 255)));
   }
+  for (int step = 10; step < 19; ++step) {
+    SCOPED_TRACE(step);
+    expectNear(pixelAt(frames[step].bytes, 32, 5, 5), over(red, kBackground, 255 - std::min(30 * (step - 9), 255)));
+  }
   std::vector<int32_t> expected(9, 15);
+  expected.push_back(400);
+  expected.insert(expected.end(), 8, 15);
   expected.push_back(400);
   EXPECT_EQ(hooks->sleeps(), expected);
 }
@@ -402,6 +535,48 @@ TEST_F(SlideshowTest, AStartWhilePlayingReloadsThePicturesForTheNewSize) {
   expectNear(pixelAt(last, 160, 79, 45), kBackground, 0);
   expectNear(pixelAt(last, 160, 80, 45), green, 0);
   expectNear(pixelAt(last, 160, 159, 45), green, 0);
+}
+
+TEST_F(SlideshowTest, AStartDuringTheFirstDecodeWins) {
+  // Four large pictures, then, while the playback still decodes them, four small ones for
+  // another frame size: every record and the frames are those of the second start.
+  std::vector<std::string> large, small;
+  for (int i = 0; i < 4; ++i) {
+    test_images::Rgba image = test_images::solid(2000, 1500, 0, 0, 0, 200);
+    for (int y = 0; y < 1500; ++y) {
+      for (int x = 0; x < 2000; ++x) image.at(x, y)[0] = uint8_t(x + y + i);
+    }
+    large.push_back(::testing::TempDir() + "/slideshow_large" + std::to_string(i) + ".png");
+    test_images::writeFile(large.back(), test_images::encodePng(image));
+    small.push_back(picture("small" + std::to_string(i), 40, 40, {uint8_t(60 * i), 200, 10, 255}));
+  }
+  hooks->holdAt(1);
+  start(160, 90, large, kPPTFade, 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  start(96, 64, small, kPPTFade, 1000);
+  hooks->waitFrames(1);
+  {
+    PPTFrameStore& store = PPTFrameStore::getInstance();
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    const auto& records = store.pictures()[id];
+    ASSERT_EQ(records.size(), 4u);
+    for (const auto& [index, record] : records) {
+      SCOPED_TRACE(index);
+      EXPECT_EQ(record.param.width, 40);
+      EXPECT_EQ(record.param.height, 40);
+      EXPECT_EQ(record.length, 40u * 40 * 4);
+      EXPECT_EQ((std::array<int32_t, 4>{record.rect.x, record.rect.y, record.rect.w, record.rect.h}),
+                (std::array<int32_t, 4>{16, 0, 64, 64}));
+    }
+  }
+  const auto first = hooks->frames().front();
+  endHeld([&] { resource.stop(); });
+  EXPECT_EQ(first.param.width, 96);
+  EXPECT_EQ(first.param.height, 64);
+  ASSERT_EQ(first.bytes.size(), 96u * 64 * 4);
+  // The first fade step, from picture 1 to picture 2, at level 30.
+  expectNear(pixelAt(first.bytes, 96, 48, 32), fadeMix({60, 200, 10, 255}, {120, 200, 10, 255}, 30));
+  expectNear(pixelAt(first.bytes, 96, 8, 32), kBackground, 0);
 }
 
 TEST_F(SlideshowTest, RefusedStartsLeaveTheSlideshowAsItWas) {

@@ -1,5 +1,6 @@
 // The media methods driven as the Dart side drives them: encoded calls on the media channel of
 // a headless engine, frames from the real-time stand-in's threads.
+#include "tests/support/scratch_files.h"
 #include "encoded_images.h"
 #include "plugins/media/CustomMediaPlayer.h"
 #include "plugins/media/CustomVideoCapture.h"
@@ -196,7 +197,7 @@ std::vector<int32_t> decodedWidths(int32_t id) {
 TEST_F(MediaMethods, SlideshowsKeepOneResourcePerIdAndAnEmptyListStopsIt) {
   const auto watch = std::make_shared<PlaybackWatch>();
   const auto picture = [](const char* name, int w, int h) {
-    const std::string path = ::testing::TempDir() + "/media_ppt_" + name + ".png";
+    const std::string path = test_files::scratchDir() + "media_ppt_" + name + ".png";
     test_images::writeFile(path, test_images::encodePng(test_images::solid(w, h, 200, 30, 40)));
     return EncodableValue(path);
   };

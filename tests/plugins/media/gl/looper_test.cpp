@@ -145,6 +145,14 @@ const bool kProcessWideMade = [] {
     return true;
 }();
 
+// The host never ends the process-wide looper; this binary ends its thread after the tests, so
+// that no thread of ours is left while the leak checker examines the ending process.
+class ProcessWideLooperEnd : public testing::Environment {
+public:
+    void TearDown() override { GLRenderLooper::destroyGlobal(); }
+};
+testing::Environment* const kProcessWideLooperEnd = testing::AddGlobalTestEnvironment(new ProcessWideLooperEnd);
+
 TEST(LooperTest, TheProcessWideLooperWaitsFromStartUp) {
     ASSERT_TRUE(kProcessWideMade);
     ASSERT_NE(gGLRenderLooper, nullptr);

@@ -1,5 +1,6 @@
 // The image source: the frame an image file becomes, images the decoders' own output checks,
 // files that give no frame, and the layer rule of the merge.
+#include "tests/support/scratch_files.h"
 #include "../merge/recording_merge_manager.h"
 #include "encoded_images.h"
 #include "plugins/media/sources/ImageSource.h"
@@ -27,7 +28,7 @@ struct SunkFrame {
 class ImageSourceTest : public ::testing::Test {
  protected:
   std::string file(const std::string& name, const Bytes& bytes) {
-    const std::string path = ::testing::TempDir() + "/image_source_" + name;
+    const std::string path = test_files::scratchDir() + "image_source_" + name;
     test_images::writeFile(path, bytes);
     return path;
   }
@@ -121,7 +122,7 @@ TEST_F(ImageSourceTest, FilesThatGiveNoImageOrTooLargeOneGiveNoFrame) {
     std::string path;
   };
   const Case cases[] = {
-      {"missing file", ::testing::TempDir() + "/image_source_missing.png"},
+      {"missing file", test_files::scratchDir() + "image_source_missing.png"},
       {"folder", ::testing::TempDir()},
       {"zero bytes", file("empty.png", {})},
       {"png cut inside its header", file("cut_header.png", Bytes(png.begin(), png.begin() + 24))},

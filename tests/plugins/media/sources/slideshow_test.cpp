@@ -1,6 +1,7 @@
 // The slideshow: the fit of each picture into the frame, the three transitions frame by frame
 // (counted, not timed), the pauses asked for, the index cycle across restarts, stopping in
 // the middle of a transition, reloads while playing, refused starts and the end at exit.
+#include "tests/support/scratch_files.h"
 #include "encoded_images.h"
 #include "plugins/media/sources/CustomPPTResource.h"
 
@@ -144,7 +145,7 @@ class SlideshowTest : public ::testing::Test {
  protected:
   // A picture file of one colour.
   std::string picture(const std::string& name, int w, int h, Pixel colour) {
-    const std::string path = ::testing::TempDir() + "/slideshow_" + name + ".png";
+    const std::string path = test_files::scratchDir() + "slideshow_" + name + ".png";
     test_images::writeFile(path, test_images::encodePng(test_images::solid(w, h, uint8_t(colour[0]), uint8_t(colour[1]),
                                                                             uint8_t(colour[2]), uint8_t(colour[3]))));
     return path;
@@ -218,7 +219,7 @@ TEST_F(SlideshowTest, PicturesAreFittedWithTheirAspectAndCentredOnTheBackground)
 }
 
 TEST_F(SlideshowTest, TransparentPartsShowInTheirPremultipliedColour) {
-  const std::string path = ::testing::TempDir() + "/slideshow_transparent.png";
+  const std::string path = test_files::scratchDir() + "slideshow_transparent.png";
   test_images::Rgba image = test_images::solid(2, 1, 0, 0, 0);
   const uint8_t left[4] = {255, 0, 0, 128}, right[4] = {0, 0, 255, 0};
   std::copy(left, left + 4, image.at(0, 0));
@@ -381,7 +382,7 @@ TEST_F(SlideshowTest, EveryTransitionFrameIsTheLetterboxedPicturesWhereTheStepPu
                                            texturedPicture(c.pictureW[1], c.pictureH[1], 1)};
     std::vector<std::string> paths;
     for (int i = 0; i < 2; ++i) {
-      paths.push_back(::testing::TempDir() + "/slideshow_textured_" + std::to_string(c.type) + "_" + std::to_string(i) + ".png");
+      paths.push_back(test_files::scratchDir() + "slideshow_textured_" + std::to_string(c.type) + "_" + std::to_string(i) + ".png");
       test_images::writeFile(paths.back(), test_images::encodePng(pictures[i], false));
     }
     auto caseHooks = std::make_shared<RecordingHooks>();
@@ -448,9 +449,9 @@ TEST_F(SlideshowTest, OnePictureLeavesAndArrivesAgainEveryCycle) {
 }
 
 TEST_F(SlideshowTest, WithoutADecodablePictureTheBlueStartFrameGoesOutEveryStep) {
-  const std::string garbage = ::testing::TempDir() + "/slideshow_garbage.png";
+  const std::string garbage = test_files::scratchDir() + "slideshow_garbage.png";
   test_images::writeFile(garbage, Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
-  playTo(5, 64, 36, {::testing::TempDir() + "/slideshow_missing.png", garbage}, kPPTFade, 900);
+  playTo(5, 64, 36, {test_files::scratchDir() + "slideshow_missing.png", garbage}, kPPTFade, 900);
   EXPECT_EQ(hooks->sleeps(), std::vector<int32_t>(5, 15));
   for (const auto& frame : hooks->frames()) {
     ASSERT_EQ(frame.bytes.size(), 64u * 36 * 4);
@@ -464,7 +465,7 @@ TEST_F(SlideshowTest, AMissingPictureIsSkipped) {
   // after it (0 -> 1) the background stands where the arriving picture would be.
   const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
   playTo(19, 32, 18,
-         {picture("skip_red", 16, 9, red), ::testing::TempDir() + "/slideshow_nothing.png",
+         {picture("skip_red", 16, 9, red), test_files::scratchDir() + "slideshow_nothing.png",
           picture("skip_blue", 16, 9, blue)},
          kPPTFade, 400);
   const auto frames = hooks->frames();
@@ -546,7 +547,7 @@ TEST_F(SlideshowTest, AStartDuringTheFirstDecodeWins) {
     for (int y = 0; y < 1500; ++y) {
       for (int x = 0; x < 2000; ++x) image.at(x, y)[0] = uint8_t(x + y + i);
     }
-    large.push_back(::testing::TempDir() + "/slideshow_large" + std::to_string(i) + ".png");
+    large.push_back(test_files::scratchDir() + "slideshow_large" + std::to_string(i) + ".png");
     test_images::writeFile(large.back(), test_images::encodePng(image));
     small.push_back(picture("small" + std::to_string(i), 40, 40, {uint8_t(60 * i), 200, 10, 255}));
   }
@@ -611,7 +612,7 @@ TEST(SlideshowExit, APlayingSlideshowEndsCleanlyWithTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        const std::string path = ::testing::TempDir() + "/slideshow_exit.png";
+        const std::string path = test_files::scratchDir() + "slideshow_exit.png";
         test_images::writeFile(path, test_images::encodePng(test_images::solid(32, 18, 5, 6, 7)));
         // Kept like the media handler's table: made first, so it ends last.
         static auto* slideshow = new CustomPPTResource();

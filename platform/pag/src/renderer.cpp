@@ -1,6 +1,7 @@
 // Draws a composition's frame with Cairo: layers with their transforms, parents, time ranges
 // and track mattes; solids, pictures, precompositions, text and shapes; bitmap and video
 // sequences.
+#include "frame_budget.h"
 #include "masks.h"
 #include "path_ops.h"
 #include "property.h"
@@ -87,6 +88,11 @@ void drawCompositionContent(cairo_t* cr, const Composition& composition, Frame f
 void drawPicture(cairo_t* cr, cairo_surface_t* picture, double scaleX, double scaleY) {
   cairo_save(cr);
   cairo_scale(cr, scaleX, scaleY);
+  if (!FrameBudget::spend(FrameBudget::boxArea(cr, 0, 0, cairo_image_surface_get_width(picture),
+                                               cairo_image_surface_get_height(picture)))) {
+    cairo_restore(cr);
+    return;
+  }
   cairo_set_source_surface(cr, picture, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_paint(cr);
@@ -103,6 +109,7 @@ void drawImageLayer(cairo_t* cr, const Layer& layer, Context& ctx) {
       auto modeFound = ctx.replacements.imageScaleModes.find(image.id);
       if (modeFound != ctx.replacements.imageScaleModes.end()) mode = modeFound->second;
       const ImageContent& replacement = *found->second;
+      if (!FrameBudget::spend(FrameBudget::boxArea(cr, 0, 0, image.width, image.height))) return;
       cairo_save(cr);
       cairo_rectangle(cr, 0, 0, image.width, image.height);
       cairo_clip(cr);
@@ -127,6 +134,7 @@ void drawImageLayer(cairo_t* cr, const Layer& layer, Context& ctx) {
 void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx) {
   switch (layer.type) {
     case LayerType::Solid:
+      if (!FrameBudget::spend(FrameBudget::boxArea(cr, 0, 0, layer.solidWidth, layer.solidHeight))) break;
       cairo_rectangle(cr, 0, 0, layer.solidWidth, layer.solidHeight);
       setColor(cr, layer.solidColor, 1);
       cairo_fill(cr);
@@ -189,6 +197,7 @@ void drawLayerAlone(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, C
 // An A8 mask of the target's size from a luma track matte layer's pixels, scaled by alpha.
 cairo_surface_t* matteMask(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx,
                            double alpha) {
+  if (!FrameBudget::spend(2.0 * ctx.width * ctx.height)) return nullptr;
   cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ctx.width, ctx.height);
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, ctx.width, ctx.height);
   const Layer& matte = *layer.trackMatte;
@@ -230,6 +239,9 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
   if (!layer.isActive || !layer.transform || !visibleAt(layer, f)) return;
   const double alpha = evaluate(layer.transform->opacity, f) / 255.0;
   if (alpha <= 0) return;
+  // The layer, and each group it needs (content, matte), out of the frame's budget.
+  const int groups = layer.trackMatte != nullptr ? 2 : alpha < 1 ? 1 : 0;
+  if (!FrameBudget::spend(FrameBudget::kLayerCost + groups * FrameBudget::clipArea(cr))) return;
   if (layer.trackMatte != nullptr && layer.trackMatteType <= 2) {
     // Alpha mattes composite natively: the content, then the matte's alpha kept or taken out.
     cairo_push_group(cr);
@@ -255,6 +267,10 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
     drawLayerAlone(cr, layer, f, ownerRate, ctx);
     cairo_pattern_t* content = cairo_pop_group(cr);
     cairo_surface_t* mask = matteMask(cr, layer, f, ownerRate, ctx, alpha);
+    if (mask == nullptr) {
+      cairo_pattern_destroy(content);
+      return;
+    }
     cairo_save(cr);
     cairo_set_source(cr, content);
     cairo_identity_matrix(cr);
@@ -350,6 +366,7 @@ void drawComposition(cairo_t* cr, const Composition& composition, Frame frame, R
   cairo_surface_t* target = cairo_get_target(cr);
   Context ctx{cache, replacements, options, cairo_image_surface_get_width(target),
               cairo_image_surface_get_height(target)};
+  const FrameBudget budget(target);
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, composition.width, composition.height);
   cairo_clip(cr);

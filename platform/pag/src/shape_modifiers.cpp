@@ -16,6 +16,9 @@ namespace {
 // Copies of a repeater beyond these are not made (a damaged file could ask for billions).
 constexpr double kMaxCopies = 1000;
 constexpr size_t kMaxRepeatedItems = 100000;
+// Nor more copies than make this many path points (what merges, trims, round corners and the
+// stroker work through).
+constexpr size_t kMaxRepeatedPoints = 50000;
 
 using Range = std::pair<double, double>;
 
@@ -182,7 +185,10 @@ void applyRepeater(ShapeState& state, const Repeater& repeater, const cairo_matr
     return;
   }
   const size_t held = std::max<size_t>(1, state.paths.size() + countItems(state.items));
-  const double m = std::min({std::ceil(n), kMaxCopies, double(std::max<size_t>(1, kMaxRepeatedItems / held))});
+  size_t points = 1;
+  for (const PathRef& p : state.paths) points += p->points.size();
+  const double m = std::min({std::ceil(n), kMaxCopies, double(std::max<size_t>(1, kMaxRepeatedItems / held)),
+                             double(std::max<size_t>(1, kMaxRepeatedPoints / points))});
   const bool partialLast = m == std::ceil(n) && n != std::floor(n);
   const double offset = evaluate(repeater.offset, frame);
   const Point anchor = evaluate(repeater.anchorPoint, frame);

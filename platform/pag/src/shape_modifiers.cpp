@@ -19,6 +19,9 @@ constexpr size_t kMaxRepeatedItems = 100000;
 // Nor more copies than make this many path points (what merges, trims, round corners and the
 // stroker work through).
 constexpr size_t kMaxRepeatedPoints = 50000;
+// A boolean merge of paths whose segments cross in more pairs than this (thousands of
+// crossing points, as a damaged repeater makes them) appends them instead.
+constexpr double kMaxMergedCrossings = 1e6;
 
 using Range = std::pair<double, double>;
 
@@ -99,8 +102,13 @@ class Cloner {
 
 void applyMergePaths(ShapeState& state, const MergePaths& merge, double tolerance) {
   std::vector<const Path*> paths;
-  for (const PathRef& p : state.paths) paths.push_back(p.get());
-  Path merged = mergedPaths(paths, merge.mode, tolerance);
+  size_t points = 0;
+  for (const PathRef& p : state.paths) {
+    paths.push_back(p.get());
+    points += p->points.size();
+  }
+  const bool tooCrossed = points > 1000 && !(crossingPairs(paths) <= kMaxMergedCrossings);
+  Path merged = mergedPaths(paths, tooCrossed ? 0 : merge.mode, tolerance);
   state.items.clear();
   state.paths.clear();
   if (!paths.empty()) state.paths.push_back(std::make_shared<Path>(std::move(merged)));

@@ -374,9 +374,12 @@ double paintCost(cairo_t* cr, const PaintItem& paint, const Path& path) {
     grow = paint.width * largestAxisScale(paint.space) * reach / 2;
   }
   if (!std::isfinite(grow)) return INFINITY;
-  // A stroke's segments each cost about as much as a small patch of pixels.
+  // A stroke's segments each cost about as much as a small patch of pixels, and so does each
+  // pair of crossing segments of a long path (the tessellation's work grows with them).
   const double segments = paint.stroke ? 64 * strokeSegments(path) : double(path.points.size());
-  return FrameBudget::boxArea(cr, left - grow, top - grow, right + grow, bottom + grow) + segments;
+  const double crossings = path.points.size() > 1000 ? 4 * crossingPairs({&path}) : 0;
+  return FrameBudget::boxArea(cr, left - grow, top - grow, right + grow, bottom + grow) + segments +
+         crossings;
 }
 
 // The stroker's work grows with the segments times how many other segments' outlines each

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -21,7 +22,7 @@ using namespace pag_test;
 
 // Far above what a bounded frame takes here, even under the sanitizers; far below what the
 // values below would cost drawn as asked.
-constexpr double kFrameSecondsBound = 8;
+constexpr double kFrameSecondsBound = 5;
 
 double threadSeconds() {
   timespec t{};
@@ -73,6 +74,16 @@ std::vector<PathRecord> zigzag(int n) {
   return polyline(points, false);
 }
 
+// A closed star of n points around the frame's centre, its tips 500 out, its valleys 400.
+std::vector<PathRecord> star(int n) {
+  std::vector<std::pair<float, float>> points;
+  for (int i = 0; i < n; ++i) {
+    const double angle = 2 * M_PI * i / n, radius = i % 2 == 0 ? 500 : 400;
+    points.push_back({float(540 + radius * std::sin(angle)), float(960 - radius * std::cos(angle))});
+  }
+  return polyline(points, true);
+}
+
 // Precompositions 3 deep per level over 30 levels (3^30 layers), a half-transparent red solid
 // of the frame's size at the bottom.
 Bytes fanningPrecompositions() {
@@ -101,8 +112,8 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
   } cases[] = {
       {"dashes of 0.05 on a stroke 400 wide with round caps",
        shapeFile(concat({ellipseOutline, stroke({.width = 400, .cap = 1, .dashes = {0.05f, 0.05f}})})), 540, 360},
-      {"a stroke 3000 wide with round joins on a path of 3000 points",
-       shapeFile(concat({shapePath(zigzag(3000)), stroke({.width = 3000, .join = 1})})), 540, 960},
+      {"a stroke 2000 wide with round joins on a star of 4000 points",
+       shapeFile(concat({shapePath(star(4000)), stroke({.width = 2000, .join = 1})})), 540, 510},
       {"a repeater of 1000 half-transparent copies in each of three nested groups",
        shapeFile(concat({shapeGroup(concat({shapeGroup(concat({ellipseOutline, red,
                                                                 repeater({.copies = 1000, .x = 0.1f, .y = 0.1f, .startOpacity = 128})})),

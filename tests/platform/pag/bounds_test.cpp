@@ -115,7 +115,7 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
       {"a stroke 2000 wide with round joins on a star of 4000 points",
        shapeFile(concat({shapePath(star(4000)), stroke({.width = 2000, .join = 1})})), 540, 510},
       {"a repeater of 1000 half-transparent copies in each of three nested groups",
-       shapeFile(concat({shapeGroup(concat({shapeGroup(concat({ellipseOutline, red,
+       shapeFile(concat({shapeGroup(concat({shapeGroup(concat({rectangle(540, 960, kWidth, kHeight), red,
                                                                 repeater({.copies = 1000, .x = 0.1f, .y = 0.1f, .startOpacity = 128})})),
                                             repeater({.copies = 1000, .x = 0.1f, .startOpacity = 100})})),
                          repeater({.copies = 1000, .y = 0.1f, .startOpacity = 100})})),

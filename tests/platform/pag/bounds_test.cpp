@@ -22,7 +22,7 @@ using namespace pag_test;
 
 // Far above what a bounded frame takes here, even under the sanitizers; far below what the
 // values below would cost drawn as asked.
-constexpr double kFrameSecondsBound = 5;
+constexpr double kFrameSecondsBound = 3;
 
 double threadSeconds() {
   timespec t{};
@@ -137,6 +137,7 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
     const Played played = playFirstFrame(c.bytes);
     ASSERT_TRUE(played.loaded);
     EXPECT_LT(played.seconds, kFrameSecondsBound);
+    RecordProperty(c.what, std::to_string(played.seconds));
     if (c.x >= 0) {
       EXPECT_GT(played.alpha(c.x, c.y), 0);
     }

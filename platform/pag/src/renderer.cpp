@@ -8,6 +8,7 @@
 #include "render.h"
 #include "shapes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <variant>
@@ -385,9 +386,15 @@ RenderCache::~RenderCache() {
 }
 
 std::shared_ptr<ImageContent> RenderCache::image(const ImageBytes& bytes) {
+  // A file's picture is at most 16 megapixels (4096 x 4096), and all it keeps decoded at most
+  // 48 (192 MB); a picture beyond either is not drawn.
+  constexpr uint64_t kMaxPicturePixels = uint64_t{16} << 20;
+  constexpr uint64_t kMaxKeptPixels = uint64_t{48} << 20;
   auto found = images_.find(&bytes);
   if (found != images_.end()) return found->second;
-  auto content = ImageContent::decode(bytes.data.data(), bytes.data.size());
+  auto content = ImageContent::decode(bytes.data.data(), bytes.data.size(),
+                                      std::min(kMaxPicturePixels, kMaxKeptPixels - imagePixels_));
+  if (content) imagePixels_ += uint64_t(content->width()) * uint64_t(content->height());
   images_.emplace(&bytes, content);
   return content;
 }
@@ -414,7 +421,9 @@ cairo_surface_t* RenderCache::bitmapFrame(const BitmapSequence& sequence, Frame 
       cairo_paint(cr);
     }
     for (const BitmapRect& rect : f.rects) {
-      auto picture = ImageContent::decode(rect.data.data(), rect.data.size());
+      // A rect's picture is no larger than the sequence's canvas.
+      auto picture = ImageContent::decode(rect.data.data(), rect.data.size(),
+                                          uint64_t(sequence.width) * uint64_t(sequence.height));
       if (!picture) continue;
       cairo_set_source_surface(cr, picture->surface(), rect.x, rect.y);
       cairo_rectangle(cr, rect.x, rect.y, picture->width(), picture->height());

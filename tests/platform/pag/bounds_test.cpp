@@ -9,6 +9,7 @@
 #include "pag_builder.h"
 
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include <cmath>
 #include <ctime>
@@ -169,6 +170,45 @@ TEST(PagBoundsTest, FramesOfHundredsOfMegapixelsAreRefused) {
     const auto file = pag_standin::readFile(c.bytes.data(), c.bytes.size(), &reason);
     EXPECT_EQ(file != nullptr, std::string(c.reason).empty());
     EXPECT_EQ(reason, c.reason);
+  }
+}
+
+// A file of `count` image layers, each its own opaque white WebP picture of width x height,
+// drawn at scale 1 / 64 into a 64 x 64 frame, layer i from y = i down (so pixel (0, i) shows
+// whether any of layers 0 to i is drawn).
+Bytes imageLayersFile(int width, int height, int count) {
+  std::vector<uint8_t> white(size_t(width) * size_t(height) * 4, 255);
+  uint8_t* encoded = nullptr;
+  const size_t size = WebPEncodeLosslessRGBA(white.data(), width, height, width * 4, &encoded);
+  const Bytes picture(encoded, encoded + size);
+  WebPFree(encoded);
+  Bytes images, layers;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t id = uint32_t(i + 1);
+    images = concat({images, tag(47, Writer().encU32(id).encU32(uint32_t(picture.size())).raw(picture).bytes())});
+    layers = concat({layers, layer(5, 10 + id, concat({layerAttributes(30),
+                                                       transform2D({.y = float(i), .scaleX = 1.0f / 64, .scaleY = 1.0f / 64}),
+                                                       tag(11, Writer().encU32(id).bytes())}))});
+  }
+  return pagFile(concat({images, vectorComposition(100, compositionAttributes(64, 64, 30, 30), layers)}));
+}
+
+TEST(PagBoundsTest, PicturesOfAFileAreKeptWithinSixteenMegapixelsEachAndFortyEightInAll) {
+  const struct {
+    const char* what;
+    int width, height, count;
+    std::vector<bool> drawn;  // each layer's first pixel
+  } cases[] = {
+      {"16383 x 1024, just under 16 megapixels", 16383, 1024, 1, {true}},
+      {"16383 x 1025, just above", 16383, 1025, 1, {false}},
+      // Layers are drawn from the bottom of the list: the top one's picture comes fourth.
+      {"four of 4096 x 4096: the fourth is past 48 in all", 4096, 4096, 4, {false, true, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Played played = playFirstFrame(imageLayersFile(c.width, c.height, c.count));
+    ASSERT_TRUE(played.loaded);
+    for (int i = 0; i < c.count; ++i) EXPECT_EQ(played.alpha(0, i) == 255, c.drawn[size_t(i)]) << "layer " << i;
   }
 }
 

@@ -468,6 +468,12 @@ double crossingPairs(const std::vector<const Path*>& paths) {
   return pairs;
 }
 
+bool nearlyFlat(const cairo_matrix_t& m) {
+  // The smaller scale over the larger is the determinant over the larger's square.
+  const double larger = std::max(m.xx * m.xx + m.yx * m.yx, m.xy * m.xy + m.yy * m.yy);
+  return !(std::fabs(m.xx * m.yy - m.xy * m.yx) >= 1e-9 * larger);
+}
+
 Path roundedCorners(const Path& path, double radius) {
   if (!(radius > 0) || !std::isfinite(radius)) return path;
   PathWriter out;

@@ -51,6 +51,11 @@ double crossingPairs(const std::vector<const Path*>& paths);
 // `radius` before the corner (at most half the edge) and is tangent to both edges.
 Path roundedCorners(const Path& path, double radius);
 
+// Whether m squashes the plane nearly flat (its smaller scale under a billionth of its larger):
+// whatever is drawn under it covers no area, and Cairo's stroker and measuring of such a
+// sliver can take gigabytes.
+bool nearlyFlat(const cairo_matrix_t& m);
+
 // The larger of the two axis scales of m (the lengths of the mapped unit vectors).
 double largestAxisScale(const cairo_matrix_t& m);
 

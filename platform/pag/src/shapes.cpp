@@ -432,6 +432,13 @@ void drawPaint(cairo_t* cr, const PaintItem& paint) {
   cairo_new_path(cr);
   appendPath(cr, path);
   cairo_transform(cr, &paint.space);  // the path stays where it is
+  cairo_matrix_t spaceToDevice;
+  cairo_get_matrix(cr, &spaceToDevice);
+  if (nearlyFlat(spaceToDevice)) {
+    cairo_new_path(cr);
+    cairo_restore(cr);
+    return;
+  }
   cairo_set_fill_rule(cr, paint.fillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   if (paint.stroke) {
     setStrokeStyle(cr, paint);

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <sys/resource.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -170,6 +171,46 @@ TEST(PagBoundsTest, FramesOfHundredsOfMegapixelsAreRefused) {
     const auto file = pag_standin::readFile(c.bytes.data(), c.bytes.size(), &reason);
     EXPECT_EQ(file != nullptr, std::string(c.reason).empty());
     EXPECT_EQ(reason, c.reason);
+  }
+}
+
+// The peak resident memory of this process, in MB (each test runs in a process of its own
+// under ctest).
+double peakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024;
+}
+
+TEST(PagBoundsTest, NearlyFlatGroupsAndLayersDrawNothingInBoundedMemory) {
+  // A round-capped stroke squashed to a billionth of a billionth on one axis, by its group or
+  // by its layer, in a masked shape layer: it covers no area, and measuring it as Cairo does
+  // takes gigabytes. The red dot beside it is drawn (the group case).
+  const Bytes line = concat({shapePath(polyline({{0, -100}, {0, 100}}, false)), stroke({.width = 20, .cap = 1})});
+  const Bytes mask = maskBlock({.outline = rectangleOutline(0, 0, 600, 600)});
+  const Bytes dot = concat({ellipse(300, 300, 20, 20), fill(255, 0, 0)});
+  const Transform flat{.x = 300, .y = 300, .scaleX = 1e-13f, .rotation = 45};
+  const struct {
+    const char* what;
+    Bytes layer;
+    bool dot;
+  } cases[] = {
+      {"a squashed group",
+       layer(4, 1, concat({layerAttributes(30), transform2D({}), mask,
+                           shapeGroup(line, {.x = flat.x, .y = flat.y, .scaleX = flat.scaleX, .rotation = flat.rotation}),
+                           dot})),
+       true},
+      {"a squashed layer", layer(4, 1, concat({layerAttributes(30), transform2D(flat), mask, line})), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Played played = playFirstFrame(vectorFile(600, 600, 30, 30, c.layer));
+    ASSERT_TRUE(played.loaded);
+    EXPECT_LT(played.seconds, kFrameSecondsBound);
+    EXPECT_LT(peakMegabytes(), 512);
+    if (c.dot) {
+      EXPECT_EQ(played.alpha(300, 300), 255);
+    }
   }
 }
 

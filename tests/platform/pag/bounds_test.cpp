@@ -214,6 +214,20 @@ TEST(PagBoundsTest, NearlyFlatGroupsAndLayersDrawNothingInBoundedMemory) {
   }
 }
 
+TEST(PagBoundsTest, DamagedCopiesFoundByFuzzingPlayInBoundedMemory) {
+  // Copies of samples with bytes changed, found by the reader's fuzz target: a text leading of
+  // 1.8e28 under a mask (drawn as asked, 23 GB), a stroke in a group squashed nearly flat.
+  for (const char* name : {"text_far_line.pag", "stroke_squashed_group.pag"}) {
+    SCOPED_TRACE(name);
+    auto bytes = pag::ByteData::FromPath(std::string(PAG_DAMAGED_DIR) + "/" + name);
+    ASSERT_NE(bytes, nullptr);
+    const Played played = playFirstFrame(Bytes(bytes->data(), bytes->data() + bytes->length()));
+    ASSERT_TRUE(played.loaded);
+    EXPECT_LT(played.seconds, kFrameSecondsBound);
+    EXPECT_LT(peakMegabytes(), 512);
+  }
+}
+
 // A file of `count` image layers, each its own opaque white WebP picture of width x height,
 // drawn at scale 1 / 64 into a 64 x 64 frame, layer i from y = i down (so pixel (0, i) shows
 // whether any of layers 0 to i is drawn).

@@ -18,9 +18,11 @@ for list in build/fuzz/fuzz_targets/*.txt; do
   name="$(basename "${list}" .txt)"
   if (($#)) && [[ " $* " != *" ${name} "* ]]; then continue; fi
   mapfile -t lines < "${list}"
+  # The target's own time and memory limits per input (line 2), then its corpora.
+  read -r -a limits <<< "${lines[1]}"
   corpora=()
-  for line in "${lines[@]:1}"; do [[ -n "${line}" ]] && corpora+=("${line}"); done
-  echo "=== ${name}: ${seconds} s ==="
-  "${lines[0]}" -max_total_time="${seconds}" -max_len=65536 -rss_limit_mb=2048 -timeout=20 \
+  for line in "${lines[@]:2}"; do [[ -n "${line}" ]] && corpora+=("${line}"); done
+  echo "=== ${name}: ${seconds} s (${limits[*]}) ==="
+  "${lines[0]}" -max_total_time="${seconds}" -max_len=65536 "${limits[@]}" \
     -print_final_stats=1 "${corpora[@]}"
 done

@@ -1,18 +1,46 @@
-// Feeds arbitrary bytes to the PAG reader; whatever it accepts is rendered (its first frame)
-// on a small surface.
+// Feeds arbitrary bytes to the PAG reader; whatever it accepts is rendered as the player does
+// (its first and middle frames, the zoom scale mode), on a surface of the file's own shape
+// scaled to at most 720 pixels on its longer side. Run with libFuzzer's -timeout and
+// -rss_limit_mb, a damaged file that makes a frame cost seconds or hundreds of megabytes is
+// reported like a crash.
 #include <pag/pag.h>
 
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+// Plays the bytes as the player does; false when a call the player makes fails.
+bool play(const uint8_t* data, size_t size) {
   auto file = pag::PAGFile::Load(data, size);
-  if (!file) return 0;
-  if (file->width() <= 0 || file->height() <= 0 || file->frameRate() <= 0) std::abort();
-  auto surface = pag::PAGSurface::MakeOffscreen(32, 32);
+  if (!file) return true;
+  if (file->width() <= 0 || file->height() <= 0 || file->frameRate() <= 0) return false;
+  const double scale = std::min(1.0, 720.0 / std::max(file->width(), file->height()));
+  const int width = std::max(1, int(std::lround(file->width() * scale)));
+  const int height = std::max(1, int(std::lround(file->height() * scale)));
+  auto surface = pag::PAGSurface::MakeOffscreen(width, height);
+  if (!surface) return false;
   pag::PAGPlayer player;
+  player.setScaleMode(pag::PAGScaleMode::Zoom);
   player.setSurface(surface);
   player.setComposition(file);
-  if (!player.flush()) std::abort();
+  for (double progress : {0.0, 0.5}) {
+    player.setProgress(progress);
+    if (!player.flush()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!play(data, size)) std::abort();
+  // Cairo keeps fonts and glyphs of every size it met, across files: released after each input
+  // (nothing of Cairo's is alive here), so the memory limit measures one file's frames.
+  cairo_debug_reset_static_data();
   return 0;
 }

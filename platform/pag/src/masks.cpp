@@ -3,6 +3,7 @@
 // expansions are exact in any transform; blur and dilation sizes are mapped from the layer's
 // space onto the device axes.
 #include "masks.h"
+#include "frame_budget.h"
 #include "path_ops.h"
 
 #include "property.h"
@@ -10,9 +11,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pag_standin {
 
@@ -24,6 +30,9 @@ constexpr int kDropShadowStyle = 29;
 constexpr int kDropShadowStyleV2 = 65;
 constexpr double kLargestSigma = 2048;
 constexpr int kLargestRadius = 2048;
+// A round dilation costs about its radius times the pixels it covers: beyond this many, the
+// radius is reduced (only a damaged file asks for thousands of pixels over a big frame).
+constexpr double kLargestDilationWork = double(1 << 30);
 
 // A rectangle of device pixels.
 struct Area {
@@ -115,16 +124,34 @@ std::array<int, 3> boxRadii(double sigma) {
 // One box pass over n values spaced step apart; values beyond the ends repeat the ends.
 void boxPass(float* values, int n, size_t step, int radius, std::vector<float>& line) {
   if (radius <= 0 || n <= 0) return;
-  line.resize(size_t(n));
-  for (int i = 0; i < n; ++i) line[size_t(i)] = values[size_t(i) * step];
-  auto at = [&](int i) { return line[size_t(std::clamp(i, 0, n - 1))]; };
+  // The line with radius + 1 copies of each end value on either side, so the running sum reads
+  // without clamping.
+  const size_t pad = size_t(radius) + 1;
+  line.resize(size_t(n) + 2 * pad);
+  std::fill_n(line.begin(), pad, values[0]);
+  for (int i = 0; i < n; ++i) line[pad + size_t(i)] = values[size_t(i) * step];
+  std::fill_n(line.begin() + long(pad) + n, pad, values[size_t(n - 1) * step]);
+  const float* at = line.data() + pad;
   double sum = 0;
-  for (int j = -radius; j <= radius; ++j) sum += at(j);
+  for (int j = -radius; j <= radius; ++j) sum += at[j];
   const double scale = 1.0 / (2 * radius + 1);
   for (int i = 0; i < n; ++i) {
     values[size_t(i) * step] = static_cast<float>(sum * scale);
-    sum += at(i + radius + 1) - at(i - radius);
+    sum += at[i + radius + 1] - at[i - radius];
   }
+}
+
+// to[x] = max(to[x], from[x]) for n bytes, sixteen at a time where the processor can.
+void maxInto(uint8_t* to, const uint8_t* from, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= n; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_max_epu8(a, b));
+  }
+#endif
+  for (; x < n; ++x) to[x] = std::max(to[x], from[x]);
 }
 
 // A8 surface data with its geometry.
@@ -372,8 +399,23 @@ void blurAlpha(cairo_surface_t* alpha, double sigmaX, double sigmaY) {
   for (int radius : rx) {
     for (int y = 0; y < box.height(); ++y) boxPass(&values[size_t(y) * w], box.width(), 1, radius, line);
   }
-  for (int radius : ry) {
-    for (size_t x = 0; x < w; ++x) boxPass(&values[x], box.height(), w, radius, line);
+  // The columns in strips, each strip copied out row by row so that the passes read memory in
+  // order (a column walked in place misses the cache at every pixel of a tall image).
+  const size_t h = size_t(box.height());
+  constexpr size_t kStrip = 64;
+  std::vector<float> strip;
+  for (size_t x0 = 0; x0 < w && reachY > 0; x0 += kStrip) {
+    const size_t columns = std::min(kStrip, w - x0);
+    strip.resize(columns * h);
+    for (size_t y = 0; y < h; ++y) {
+      for (size_t k = 0; k < columns; ++k) strip[k * h + y] = values[y * w + x0 + k];
+    }
+    for (int radius : ry) {
+      for (size_t k = 0; k < columns; ++k) boxPass(&strip[k * h], box.height(), 1, radius, line);
+    }
+    for (size_t y = 0; y < h; ++y) {
+      for (size_t k = 0; k < columns; ++k) values[y * w + x0 + k] = strip[k * h + y];
+    }
   }
   for (int y = 0; y < box.height(); ++y) {
     uint8_t* row = a.data + size_t(y + box.y0) * size_t(a.stride) + box.x0;
@@ -391,8 +433,13 @@ void dilateAlpha(cairo_surface_t* alpha, int radius) {
   if (a.data == nullptr) return;
   // A disc wider than the image covers it from any pixel: the work stays bounded.
   radius = std::min(radius, std::max(a.width, a.height));
-  const Box box = nonZeroBox(a.data, a.stride, a.width, a.height, radius, radius);
+  Box box = nonZeroBox(a.data, a.stride, a.width, a.height, radius, radius);
   if (box.empty()) return;
+  const double work = double(radius) * box.width() * box.height();
+  if (work > kLargestDilationWork) {
+    radius = std::max(1, static_cast<int>(radius * kLargestDilationWork / work));
+    box = nonZeroBox(a.data, a.stride, a.width, a.height, radius, radius);
+  }
   const int w = box.width(), h = box.height();
   // spanned[y]: each pixel's largest value within a horizontal half-width, grown by one per
   // step; a row dy away joins the result at the half-width of the disc at that height.
@@ -408,21 +455,16 @@ void dilateAlpha(cairo_surface_t* alpha, int radius) {
   for (int halfWidth = 0; halfWidth <= radius; ++halfWidth) {
     for (int dy : rowsAtWidth[size_t(halfWidth)]) {
       for (int y = std::max(0, -dy); y < h && y + dy < h; ++y) {
-        const uint8_t* from = &spanned[size_t(y + dy) * size_t(w)];
-        uint8_t* to = &out[size_t(y) * size_t(w)];
-        for (int x = 0; x < w; ++x) to[x] = std::max(to[x], from[x]);
+        maxInto(&out[size_t(y) * size_t(w)], &spanned[size_t(y + dy) * size_t(w)], w);
       }
     }
     if (halfWidth == radius) break;
     for (int y = 0; y < h; ++y) {
       const uint8_t* row = &spanned[size_t(y) * size_t(w)];
       uint8_t* grown = &next[size_t(y) * size_t(w)];
-      for (int x = 0; x < w; ++x) {
-        uint8_t v = row[x];
-        if (x > 0) v = std::max(v, row[x - 1]);
-        if (x + 1 < w) v = std::max(v, row[x + 1]);
-        grown[x] = v;
-      }
+      std::memcpy(grown, row, size_t(w));
+      maxInto(grown, row + 1, w - 1);
+      maxInto(grown + 1, row, w - 1);
     }
     spanned.swap(next);
   }
@@ -482,8 +524,13 @@ void drawWithMasksAndStyles(cairo_t* cr, const Layer& layer, Frame frame,
   cairo_destroy(c);
   double margin = 0;
   for (const ShadowAt& shadow : shadows) margin = std::max(margin, reach(shadow));
-  margin = std::min(margin, double(std::max(width, height)));
-  const Area area = areaOfInterest(cr, recording, margin, width, height);
+  // Content further than half the frame beyond the clip casts nothing into it: a damaged size
+  // or distance cannot make the images many times the frame.
+  margin = std::min(margin, double(std::max(width, height)) / 2);
+  Area area = areaOfInterest(cr, recording, margin, width, height);
+  // The images: the content, one per mask, and two per shadow (its alpha, the shadowed layer).
+  const double images = 1.0 + double(masks.size()) + 2.0 * double(shadows.size());
+  if (!area.empty() && !FrameBudget::spend(images * area.width * area.height)) area = {};
   Surface drawn = area.empty() ? Surface() : Surface(CAIRO_FORMAT_ARGB32, area);
   const Surface region = masks.empty() || !drawn ? Surface() : maskRegion(device, masks, frame, area);
   if (drawn && !region && shadows.empty()) {

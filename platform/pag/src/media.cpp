@@ -6,6 +6,7 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace pag_standin {
@@ -15,9 +16,9 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr uint64_t kMaxPixels = uint64_t{64} << 20;
 
-bool usableSize(int width, int height) {
+bool usableSize(int width, int height, uint64_t maxPixels) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-         uint64_t(width) * uint64_t(height) <= kMaxPixels;
+         uint64_t(width) * uint64_t(height) <= std::min(kMaxPixels, maxPixels);
 }
 
 // Premultiplies straight RGBA rows into a new ARGB32 surface.
@@ -44,23 +45,23 @@ std::shared_ptr<ImageContent> fromRgba(const uint8_t* rgba, int width, int heigh
   return std::make_shared<ImageContent>(surface);
 }
 
-std::shared_ptr<ImageContent> decodeWebp(const uint8_t* data, size_t size) {
+std::shared_ptr<ImageContent> decodeWebp(const uint8_t* data, size_t size, uint64_t maxPixels) {
   int width = 0;
   int height = 0;
-  if (!WebPGetInfo(data, size, &width, &height) || !usableSize(width, height)) return nullptr;
+  if (!WebPGetInfo(data, size, &width, &height) || !usableSize(width, height, maxPixels)) return nullptr;
   std::vector<uint8_t> rgba(size_t(width) * height * 4);
   if (WebPDecodeRGBAInto(data, size, rgba.data(), rgba.size(), width * 4) == nullptr) return nullptr;
   return fromRgba(rgba.data(), width, height, size_t(width) * 4);
 }
 
-std::shared_ptr<ImageContent> decodeJpeg(const uint8_t* data, size_t size) {
+std::shared_ptr<ImageContent> decodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels) {
   tjhandle handle = tjInitDecompress();
   if (handle == nullptr) return nullptr;
   std::shared_ptr<ImageContent> image;
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
   if (tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &width, &height,
                           &subsampling, &colorspace) == 0 &&
-      usableSize(width, height)) {
+      usableSize(width, height, maxPixels)) {
     std::vector<uint8_t> rgba(size_t(width) * height * 4);
     if (tjDecompress2(handle, data, static_cast<unsigned long>(size), rgba.data(), width,
                       width * 4, height, TJPF_RGBA, 0) == 0) {
@@ -71,12 +72,12 @@ std::shared_ptr<ImageContent> decodeJpeg(const uint8_t* data, size_t size) {
   return image;
 }
 
-std::shared_ptr<ImageContent> decodePng(const uint8_t* data, size_t size) {
+std::shared_ptr<ImageContent> decodePng(const uint8_t* data, size_t size, uint64_t maxPixels) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&png, data, size)) return nullptr;
-  if (!usableSize(int(png.width), int(png.height))) {
+  if (!usableSize(int(png.width), int(png.height), maxPixels)) {
     png_image_free(&png);
     return nullptr;
   }
@@ -91,14 +92,14 @@ std::shared_ptr<ImageContent> decodePng(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-std::shared_ptr<ImageContent> ImageContent::decode(const uint8_t* data, size_t size) {
+std::shared_ptr<ImageContent> ImageContent::decode(const uint8_t* data, size_t size, uint64_t maxPixels) {
   if (data == nullptr || size < 12) return nullptr;
   if (std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
-    return decodeWebp(data, size);
+    return decodeWebp(data, size, maxPixels);
   }
-  if (data[0] == 0xFF && data[1] == 0xD8) return decodeJpeg(data, size);
+  if (data[0] == 0xFF && data[1] == 0xD8) return decodeJpeg(data, size, maxPixels);
   static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (std::memcmp(data, kPng, sizeof kPng) == 0) return decodePng(data, size);
+  if (std::memcmp(data, kPng, sizeof kPng) == 0) return decodePng(data, size, maxPixels);
   return nullptr;
 }
 

@@ -406,6 +406,74 @@ Path mergedPaths(const std::vector<const Path*>& paths, uint8_t mode, double tol
   }
 }
 
+double crossingPairs(const std::vector<const Path*>& paths) {
+  constexpr int kGrid = 64;
+  struct Line {
+    Point a, b;
+  };
+  std::vector<Line> lines;
+  float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const Path* path : paths) {
+    size_t i = 0;
+    Point start{}, last{};
+    for (Path::Verb verb : path->verbs) {
+      const size_t count = verb == Path::Verb::Cubic ? 3 : verb == Path::Verb::Close ? 0 : 1;
+      if (i + count > path->points.size()) break;
+      if (verb == Path::Verb::Move) {
+        start = last = path->points[i];
+      } else if (verb == Path::Verb::Close) {
+        lines.push_back({last, start});
+        last = start;
+      } else {
+        for (size_t k = 0; k < count; ++k) {
+          lines.push_back({last, path->points[i + k]});
+          last = path->points[i + k];
+        }
+      }
+      for (size_t k = 0; k < count; ++k) {
+        const Point& p = path->points[i + k];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return INFINITY;
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+      }
+      i += count;
+    }
+  }
+  if (lines.size() < 2) return 0;
+  const double cellWidth = std::max(1e-9, (double(right) - left) / kGrid);
+  const double cellHeight = std::max(1e-9, (double(bottom) - top) / kGrid);
+  std::vector<double> cells(size_t(kGrid) * kGrid, 0);
+  auto cell = [&](double x, double y) -> double& {
+    const int cx = std::clamp(int((x - left) / cellWidth), 0, kGrid - 1);
+    const int cy = std::clamp(int((y - top) / cellHeight), 0, kGrid - 1);
+    return cells[size_t(cy) * kGrid + size_t(cx)];
+  };
+  for (const Line& line : lines) {
+    // Through the cells it passes, by steps of under a cell (a cell counted once per line).
+    const double dx = (double(line.b.x) - line.a.x) / cellWidth;
+    const double dy = (double(line.b.y) - line.a.y) / cellHeight;
+    const int steps = std::min(4 * kGrid, int(std::ceil(std::max(std::fabs(dx), std::fabs(dy)))) + 1);
+    double* previous = nullptr;
+    for (int s = 0; s <= steps; ++s) {
+      const double t = double(s) / steps;
+      double& c = cell(line.a.x + t * (double(line.b.x) - line.a.x), line.a.y + t * (double(line.b.y) - line.a.y));
+      if (&c != previous) c += 1;
+      previous = &c;
+    }
+  }
+  double pairs = 0;
+  for (double c : cells) pairs += c * (c - 1) / 2;
+  return pairs;
+}
+
+bool nearlyFlat(const cairo_matrix_t& m) {
+  // The smaller scale over the larger is the determinant over the larger's square.
+  const double larger = std::max(m.xx * m.xx + m.yx * m.yx, m.xy * m.xy + m.yy * m.yy);
+  return !(std::fabs(m.xx * m.yy - m.xy * m.yx) >= 1e-9 * larger);
+}
+
 Path roundedCorners(const Path& path, double radius) {
   if (!(radius > 0) || !std::isfinite(radius)) return path;
   PathWriter out;

@@ -42,9 +42,19 @@ Path trimmedPath(const Path& path, const std::vector<std::pair<double, double>>&
 // Curves are flattened to within `tolerance`.
 Path mergedPaths(const std::vector<const Path*>& paths, uint8_t mode, double tolerance);
 
+// About how many pairs of the paths' segments cross, the work a boolean operation or a fill's
+// tessellation does beyond the segments themselves: the pairs of segments that pass through the
+// same cell of a 64 x 64 grid over the paths' bounds (curves taken as their control polygons).
+double crossingPairs(const std::vector<const Path*>& paths);
+
 // Each corner where two straight edges meet replaced by a cubic that leaves each edge
 // `radius` before the corner (at most half the edge) and is tangent to both edges.
 Path roundedCorners(const Path& path, double radius);
+
+// Whether m squashes the plane nearly flat (its smaller scale under a billionth of its larger):
+// whatever is drawn under it covers no area, and Cairo's stroker and measuring of such a
+// sliver can take gigabytes.
+bool nearlyFlat(const cairo_matrix_t& m);
 
 // The larger of the two axis scales of m (the lengths of the mapped unit vectors).
 double largestAxisScale(const cairo_matrix_t& m);

@@ -49,6 +49,15 @@ constexpr float kBezierPrecision = 0.005f;
 constexpr float kGradientPrecision = 0.00002f;
 constexpr uint32_t kMaxKeyframes = 5184000;
 constexpr int kMaxDepth = 64;
+// The largest picture a frame is drawn into, or a sequence decodes each frame into: 8192 on a
+// side and 32 megapixels (an 8K frame), 128 MB at four bytes a pixel.
+constexpr int32_t kMaxFrameSide = 8192;
+constexpr int64_t kMaxFramePixels = int64_t{1} << 25;
+
+bool frameSizeFits(int32_t width, int32_t height) {
+  return width <= kMaxFrameSide && height <= kMaxFrameSide &&
+         int64_t(width) * int64_t(height) <= kMaxFramePixels;
+}
 
 // --- attribute blocks ------------------------------------------------------------------
 
@@ -555,6 +564,7 @@ class Reader {
     if (seq.width <= 0 || seq.height <= 0 || !(seq.frameRate > 0) || seq.frames.empty()) {
       Stream::fail("bitmap sequence without a size, frame rate or frames");
     }
+    if (!frameSizeFits(seq.width, seq.height)) Stream::fail("sequence too large");
     c.bitmapSequences.push_back(std::move(seq));
   }
 
@@ -597,6 +607,9 @@ class Reader {
         seq.alphaStartX < 0 || seq.alphaStartY < 0 || seq.width > 16384 || seq.height > 16384 ||
         seq.alphaStartX > 16384 || seq.alphaStartY > 16384) {
       Stream::fail("video sequence without a usable size, frame rate or frames");
+    }
+    if (!frameSizeFits(seq.width + seq.alphaStartX, seq.height + seq.alphaStartY)) {
+      Stream::fail("sequence too large");
     }
     c.videoSequences.push_back(std::move(seq));
   }
@@ -1180,6 +1193,8 @@ std::unique_ptr<File> readFile(const uint8_t* data, size_t size, std::string* re
     Reader reader(*file);
     reader.readBody(body);
     if (file->compositions.empty()) return refuse("file without a composition");
+    // The main composition sets the size of the surface a player draws into.
+    if (!frameSizeFits(file->main().width, file->main().height)) return refuse("composition too large");
     resolve(*file, reader.compositionsById);
     collectSlots(*file);
   } catch (const DecodeError& error) {

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,8 +19,10 @@ namespace pag_standin {
 // A decoded picture: premultiplied ARGB32 in a Cairo surface.
 class ImageContent {
  public:
-  // Null for bytes that are not a PNG, JPEG or WebP picture this decodes.
-  static std::shared_ptr<ImageContent> decode(const uint8_t* data, size_t size);
+  // Null for bytes that are not a PNG, JPEG or WebP picture this decodes, or one of more than
+  // maxPixels.
+  static std::shared_ptr<ImageContent> decode(const uint8_t* data, size_t size,
+                                              uint64_t maxPixels = UINT64_MAX);
   explicit ImageContent(cairo_surface_t* surface) : surface_(surface) {}
   ~ImageContent() { cairo_surface_destroy(surface_); }
   ImageContent(const ImageContent&) = delete;
@@ -116,6 +119,7 @@ class RenderCache {
     Frame decoded = -1;
   };
   std::map<const ImageBytes*, std::shared_ptr<ImageContent>> images_;
+  uint64_t imagePixels_ = 0;  // of the pictures in images_
   std::map<const BitmapSequence*, BitmapState> bitmaps_;
   std::map<const VideoSequence*, std::unique_ptr<VideoDecoder>> videos_;
   struct KeptPixels {

@@ -1,6 +1,7 @@
 // Draws a composition's frame with Cairo: layers with their transforms, parents, time ranges
 // and track mattes; solids, pictures, precompositions, text and shapes; bitmap and video
 // sequences.
+#include "frame_budget.h"
 #include "masks.h"
 #include "path_ops.h"
 #include "property.h"
@@ -89,6 +90,11 @@ void drawCompositionContent(cairo_t* cr, const Composition& composition, Frame f
 void drawPicture(cairo_t* cr, cairo_surface_t* picture, double scaleX, double scaleY) {
   cairo_save(cr);
   cairo_scale(cr, scaleX, scaleY);
+  if (!FrameBudget::spend(FrameBudget::boxArea(cr, 0, 0, cairo_image_surface_get_width(picture),
+                                               cairo_image_surface_get_height(picture)))) {
+    cairo_restore(cr);
+    return;
+  }
   cairo_set_source_surface(cr, picture, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_paint(cr);
@@ -105,6 +111,7 @@ void drawImageLayer(cairo_t* cr, const Layer& layer, Context& ctx) {
       auto modeFound = ctx.replacements.imageScaleModes.find(image.id);
       if (modeFound != ctx.replacements.imageScaleModes.end()) mode = modeFound->second;
       const ImageContent& replacement = *found->second;
+      if (!FrameBudget::spend(FrameBudget::boxArea(cr, 0, 0, image.width, image.height))) return;
       cairo_save(cr);
       cairo_rectangle(cr, 0, 0, image.width, image.height);
       cairo_clip(cr);
@@ -129,6 +136,7 @@ void drawImageLayer(cairo_t* cr, const Layer& layer, Context& ctx) {
 void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx) {
   switch (layer.type) {
     case LayerType::Solid:
+      if (!FrameBudget::spend(FrameBudget::boxArea(cr, 0, 0, layer.solidWidth, layer.solidHeight))) break;
       cairo_rectangle(cr, 0, 0, layer.solidWidth, layer.solidHeight);
       setColor(cr, layer.solidColor, 1);
       cairo_fill(cr);
@@ -336,6 +344,7 @@ void replayIntoGroup(cairo_t* cr, cairo_surface_t* recording) {
 // layer's pixels (drawn unclipped, over the target's whole size), scaled by alpha.
 cairo_surface_t* matteMask(cairo_surface_t* matteDrawn, double matteAlpha, const DeviceBox& box,
                            bool inverted, double alpha) {
+  if (!FrameBudget::spend(2.0 * box.width * box.height)) return nullptr;
   cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, box.width, box.height);
   cairo_surface_set_device_offset(pixels, -box.x, -box.y);
@@ -409,6 +418,7 @@ void drawLayerInGroup(cairo_t* cr, const DeviceClipShape& clip, const Layer& lay
   }
   cairo_surface_t* mask = matteMask(matteDrawn ? matteDrawn->recording() : nullptr, matteAlpha, content.ink(),
                                     layer.trackMatteType == 4, alpha);
+  if (mask == nullptr) return;  // the frame's budget is spent
   cairo_set_source_surface(cr, content.recording(), 0, 0);
   cairo_mask_surface(cr, mask, content.ink().x, content.ink().y);
   cairo_surface_destroy(mask);
@@ -418,6 +428,9 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
   if (!layer.isActive || !layer.transform || !visibleAt(layer, f)) return;
   const double alpha = evaluate(layer.transform->opacity, f) / 255.0;
   if (alpha <= 0) return;
+  // The layer, and each group it needs (content, matte), out of the frame's budget.
+  const int groups = layer.trackMatte != nullptr ? 2 : alpha < 1 ? 1 : 0;
+  if (!FrameBudget::spend(FrameBudget::kLayerCost + groups * FrameBudget::clipArea(cr))) return;
   if (layer.trackMatte == nullptr && alpha >= 1) {
     drawLayerAlone(cr, layer, f, ownerRate, ctx);
     return;
@@ -463,6 +476,10 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
         matteMask(matteDrawn ? matteDrawn->recording() : nullptr,
                   matteDrawn ? evaluate(matte.transform->opacity, f) / 255.0 : 0, whole,
                   layer.trackMatteType == 4, alpha);
+    if (mask == nullptr) {  // the frame's budget is spent
+      cairo_pattern_destroy(content);
+      return;
+    }
     cairo_save(cr);
     cairo_set_source(cr, content);
     cairo_identity_matrix(cr);
@@ -554,6 +571,7 @@ void drawComposition(cairo_t* cr, const Composition& composition, Frame frame, R
   cairo_surface_t* target = cairo_get_target(cr);
   Context ctx{cache, replacements, options, cairo_image_surface_get_width(target),
               cairo_image_surface_get_height(target)};
+  const FrameBudget budget(target);
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, composition.width, composition.height);
   cairo_clip(cr);
@@ -595,9 +613,15 @@ void RenderCache::keepPixels(const Layer& layer, const DrawingKey& key, cairo_su
 }
 
 std::shared_ptr<ImageContent> RenderCache::image(const ImageBytes& bytes) {
+  // A file's picture is at most 16 megapixels (4096 x 4096), and all it keeps decoded at most
+  // 48 (192 MB); a picture beyond either is not drawn.
+  constexpr uint64_t kMaxPicturePixels = uint64_t{16} << 20;
+  constexpr uint64_t kMaxKeptPixels = uint64_t{48} << 20;
   auto found = images_.find(&bytes);
   if (found != images_.end()) return found->second;
-  auto content = ImageContent::decode(bytes.data.data(), bytes.data.size());
+  auto content = ImageContent::decode(bytes.data.data(), bytes.data.size(),
+                                      std::min(kMaxPicturePixels, kMaxKeptPixels - imagePixels_));
+  if (content) imagePixels_ += uint64_t(content->width()) * uint64_t(content->height());
   images_.emplace(&bytes, content);
   return content;
 }
@@ -624,7 +648,9 @@ cairo_surface_t* RenderCache::bitmapFrame(const BitmapSequence& sequence, Frame 
       cairo_paint(cr);
     }
     for (const BitmapRect& rect : f.rects) {
-      auto picture = ImageContent::decode(rect.data.data(), rect.data.size());
+      // A rect's picture is no larger than the sequence's canvas.
+      auto picture = ImageContent::decode(rect.data.data(), rect.data.size(),
+                                          uint64_t(sequence.width) * uint64_t(sequence.height));
       if (!picture) continue;
       cairo_set_source_surface(cr, picture->surface(), rect.x, rect.y);
       cairo_rectangle(cr, rect.x, rect.y, picture->width(), picture->height());

@@ -16,6 +16,12 @@ namespace {
 // Copies of a repeater beyond these are not made (a damaged file could ask for billions).
 constexpr double kMaxCopies = 1000;
 constexpr size_t kMaxRepeatedItems = 100000;
+// Nor more copies than make this many path points (what merges, trims, round corners and the
+// stroker work through).
+constexpr size_t kMaxRepeatedPoints = 50000;
+// A boolean merge of paths whose segments cross in more pairs than this (thousands of
+// crossing points, as a damaged repeater makes them) appends them instead.
+constexpr double kMaxMergedCrossings = 1e6;
 
 using Range = std::pair<double, double>;
 
@@ -96,8 +102,13 @@ class Cloner {
 
 void applyMergePaths(ShapeState& state, const MergePaths& merge, double tolerance) {
   std::vector<const Path*> paths;
-  for (const PathRef& p : state.paths) paths.push_back(p.get());
-  Path merged = mergedPaths(paths, merge.mode, tolerance);
+  size_t points = 0;
+  for (const PathRef& p : state.paths) {
+    paths.push_back(p.get());
+    points += p->points.size();
+  }
+  const bool tooCrossed = points > 1000 && !(crossingPairs(paths) <= kMaxMergedCrossings);
+  Path merged = mergedPaths(paths, tooCrossed ? 0 : merge.mode, tolerance);
   state.items.clear();
   state.paths.clear();
   if (!paths.empty()) state.paths.push_back(std::make_shared<Path>(std::move(merged)));
@@ -182,7 +193,10 @@ void applyRepeater(ShapeState& state, const Repeater& repeater, const cairo_matr
     return;
   }
   const size_t held = std::max<size_t>(1, state.paths.size() + countItems(state.items));
-  const double m = std::min({std::ceil(n), kMaxCopies, double(std::max<size_t>(1, kMaxRepeatedItems / held))});
+  size_t points = 1;
+  for (const PathRef& p : state.paths) points += p->points.size();
+  const double m = std::min({std::ceil(n), kMaxCopies, double(std::max<size_t>(1, kMaxRepeatedItems / held)),
+                             double(std::max<size_t>(1, kMaxRepeatedPoints / points))});
   const bool partialLast = m == std::ceil(n) && n != std::floor(n);
   const double offset = evaluate(repeater.offset, frame);
   const Point anchor = evaluate(repeater.anchorPoint, frame);

@@ -2,11 +2,13 @@
 // strokes; groups; and the modifiers (merge, trim, repeater, round corners) in list order.
 #include "shapes.h"
 
+#include "frame_budget.h"
 #include "path_ops.h"
 #include "property.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace pag_standin {
@@ -334,13 +336,78 @@ void setDashes(cairo_t* cr, const PaintItem& paint, const Path& path) {
   }
   if (!(total > 0)) return;
   if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), paint.dashes.begin(), paint.dashes.end());
-  // A pattern far finer than the path is long would make millions of dashes: drawn solid.
+  // A pattern far finer than the path is long would make millions of dashes, and dashes far
+  // narrower than the stroke is wide overlap their neighbours by the width over the pattern's
+  // length (each crossing is work for the stroker): beyond a bound, drawn solid.
   const double groupScale = largestAxisScale(paint.space);
   if (!(groupScale > 0)) return;
   const double layerLength = pathLength(path, 1);
-  if (layerLength / groupScale / (2 * total) > 1e5) return;
+  const double dashCount = layerLength / groupScale / (2 * total);
+  const double overlap = std::clamp(paint.width / (2 * total), 1.0, std::max(1.0, dashCount));
+  if (!(dashCount * overlap <= 1e5)) return;
   cairo_set_dash(cr, dashes.data(), int(dashes.size()),
                  std::isfinite(paint.dashOffset) ? paint.dashOffset : 0);
+}
+
+constexpr double kMaxStrokeWork = 1.5e5;
+
+// The segments the stroker walks: a curve is flattened into several.
+double strokeSegments(const Path& path) {
+  double segments = 0;
+  for (Path::Verb verb : path.verbs) segments += verb == Path::Verb::Cubic ? 16 : 1;
+  return segments;
+}
+
+// What a paint costs the frame: the device pixels of its outline's bounds (a stroke's grown by
+// how far its joins can reach) and one for each point.
+double paintCost(cairo_t* cr, const PaintItem& paint, const Path& path) {
+  float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const Point& p : path.points) {
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  double grow = 0;
+  if (paint.stroke) {
+    const double reach = paint.join == 0 ? std::max(1.0, paint.miterLimit) : 1.0;
+    grow = paint.width * largestAxisScale(paint.space) * reach / 2;
+  }
+  if (!std::isfinite(grow)) return INFINITY;
+  // A stroke's segments each cost about as much as a small patch of pixels, and so does each
+  // pair of crossing segments of a long path (the tessellation's work grows with them).
+  const double segments = paint.stroke ? 64 * strokeSegments(path) : double(path.points.size());
+  const double crossings = path.points.size() > 1000 ? 4 * crossingPairs({&path}) : 0;
+  return FrameBudget::boxArea(cr, left - grow, top - grow, right + grow, bottom + grow) + segments +
+         crossings;
+}
+
+// The stroker's work grows with the segments times how many other segments' outlines each
+// one's outline crosses: about the segments times the share of the stroke's bounds that one
+// outline covers. A stroke far wider than its path's detail, on many points, is narrowed until
+// that stays within a bound. The path is in layer space, the width in the group's space.
+double strokeWidthWithinWork(const PaintItem& paint, const Path& path) {
+  const double segments = strokeSegments(path);
+  if (segments * segments <= kMaxStrokeWork) return paint.width;
+  const double groupToLayer = largestAxisScale(paint.space);
+  float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const Point& p : path.points) {
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  const double segmentLength = pathLength(path, 1) / std::max(1.0, segments);  // layer units
+  if (!(groupToLayer > 0) || !std::isfinite(segmentLength)) return paint.width;
+  auto work = [&](double width) {  // width in layer units
+    const double outline = (segmentLength + width) * width;
+    const double bounds = (double(right) - left + width) * (double(bottom) - top + width);
+    return segments * (1 + segments * std::min(1.0, bounds > 0 ? outline / bounds : 1.0));
+  };
+  double width = paint.width * groupToLayer;
+  if (!std::isfinite(width)) width = std::numeric_limits<double>::max();
+  for (int i = 0; i < 200 && width > 0 && work(width) > kMaxStrokeWork; ++i) width /= 2;
+  return width / groupToLayer;
 }
 
 void drawPaint(cairo_t* cr, const PaintItem& paint) {
@@ -348,6 +415,7 @@ void drawPaint(cairo_t* cr, const PaintItem& paint) {
   for (const PathRef& p : paint.paths) parts.push_back(p.get());
   const Path path = concatenated(parts);
   if (path.empty()) return;
+  if (!FrameBudget::spend(paintCost(cr, paint, path))) return;
   if (!paint.stroke && !paint.gradient) {
     cairo_new_path(cr);
     appendPath(cr, path);
@@ -359,13 +427,22 @@ void drawPaint(cairo_t* cr, const PaintItem& paint) {
   }
   // Strokes and gradients are worked out in the holding group's space.
   if (!invertible(paint.space)) return;
+  const double width = paint.stroke ? strokeWidthWithinWork(paint, path) : 0;
   cairo_save(cr);
   cairo_new_path(cr);
   appendPath(cr, path);
   cairo_transform(cr, &paint.space);  // the path stays where it is
+  cairo_matrix_t spaceToDevice;
+  cairo_get_matrix(cr, &spaceToDevice);
+  if (nearlyFlat(spaceToDevice)) {
+    cairo_new_path(cr);
+    cairo_restore(cr);
+    return;
+  }
   cairo_set_fill_rule(cr, paint.fillRule == 1 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   if (paint.stroke) {
     setStrokeStyle(cr, paint);
+    cairo_set_line_width(cr, width);
     setDashes(cr, paint, path);
   }
   cairo_pattern_t* source = nullptr;
@@ -417,6 +494,7 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items) {
       drawItems(cr, group.items);
       continue;
     }
+    if (!FrameBudget::spend(FrameBudget::clipArea(cr))) return;
     cairo_push_group(cr);
     drawItems(cr, group.items);
     cairo_pop_group_to_source(cr);

@@ -210,6 +210,12 @@ void TextRenderer::draw(cairo_t* cr, const TextDocument& d) {
     if (align == 1) x += box / 2 - width / 2;
     if (align == 2) x += box - width;
     const double y = baseline + double(i) * leading;
+    // A line that starts a million pixels or more from the output (a damaged leading or shift)
+    // shows nothing in a frame; Cairo's fixed-point coordinates cannot hold it, and drawing it
+    // anyway has taken gigabytes.
+    double deviceX = x, deviceY = y;
+    cairo_user_to_device(cr, &deviceX, &deviceY);
+    if (!(std::fabs(deviceX) < 1e6 && std::fabs(deviceY) < 1e6)) continue;
 
     cairo_new_path(cr);
     if (tracking == 0) {

@@ -1,0 +1,270 @@
+// Files with values no real animation holds (dashes far finer than their stroke is wide,
+// strokes far wider than their many-pointed path, repeaters within repeaters, precompositions
+// that fan out into billions of layers, shadows far larger than the frame, compositions and
+// sequences of hundreds of megapixels) are refused, or drawn in bounded work: each frame here
+// takes well under the bound below, where drawing them as asked takes minutes or gigabytes.
+#include <pag/pag.h>
+#include <pag_standin/reader.h>
+
+#include "pag_builder.h"
+
+#include <gtest/gtest.h>
+#include <webp/encode.h>
+
+#include <cmath>
+#include <ctime>
+#include <sys/resource.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pag_test;
+
+// Far above what a bounded frame takes here, even under the sanitizers; far below what the
+// values below would cost drawn as asked.
+constexpr double kFrameSecondsBound = 3;
+
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Played {
+  bool loaded = false;
+  double seconds = 0;
+  int width = 0;
+  std::vector<uint8_t> rgba;
+  uint8_t alpha(int x, int y) const { return rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + 3]; }
+};
+
+// The first frame as the PAG player draws it: a surface of the file's size, read back.
+Played playFirstFrame(const Bytes& bytes) {
+  Played out;
+  auto file = pag::PAGFile::Load(bytes.data(), bytes.size());
+  if (!file) return out;
+  out.loaded = true;
+  out.width = file->width();
+  auto surface = pag::PAGSurface::MakeOffscreen(file->width(), file->height());
+  if (!surface) return out;
+  pag::PAGPlayer player;
+  player.setScaleMode(pag::PAGScaleMode::Zoom);
+  player.setSurface(surface);
+  player.setComposition(file);
+  out.rgba.resize(size_t(file->width()) * size_t(file->height()) * 4);
+  const double start = threadSeconds();
+  player.setProgress(0);
+  EXPECT_TRUE(player.flush());
+  EXPECT_TRUE(surface->readPixels(pag::ColorType::RGBA_8888, pag::AlphaType::Premultiplied, out.rgba.data(),
+                                  size_t(file->width()) * 4));
+  out.seconds = threadSeconds() - start;
+  return out;
+}
+
+constexpr int kWidth = 1080, kHeight = 1920;
+
+Bytes shapeFile(const Bytes& shapes) { return vectorFile(kWidth, kHeight, 30, 30, shapeLayer(1, shapes)); }
+
+// A zigzag of n points inside a 200 x 200 square around the frame's centre.
+std::vector<PathRecord> zigzag(int n) {
+  std::vector<std::pair<float, float>> points;
+  for (int i = 0; i < n; ++i) {
+    points.push_back({440 + float(i % 100) * 2, 860 + (i % 2 == 0 ? 0.0f : 200.0f) + float(i / 100) * 0.1f});
+  }
+  return polyline(points, false);
+}
+
+// A closed star of n points around the frame's centre, its tips 500 out, its valleys 400.
+std::vector<PathRecord> star(int n) {
+  std::vector<std::pair<float, float>> points;
+  for (int i = 0; i < n; ++i) {
+    const double angle = 2 * M_PI * i / n, radius = i % 2 == 0 ? 500 : 400;
+    points.push_back({float(540 + radius * std::sin(angle)), float(960 - radius * std::cos(angle))});
+  }
+  return polyline(points, true);
+}
+
+// Precompositions 3 deep per level over 30 levels (3^30 layers), a half-transparent red solid
+// of the frame's size at the bottom.
+Bytes fanningPrecompositions() {
+  Bytes body = vectorComposition(100, compositionAttributes(kWidth, kHeight, 30, 30),
+                                 layer(2, 1, concat({layerAttributes(30), transform2D({}),
+                                                     solidColor(255, 0, 0, kWidth, kHeight)})));
+  for (uint32_t id = 101; id <= 130; ++id) {
+    Bytes layers;
+    for (uint32_t k = 0; k < 3; ++k) {
+      layers = concat({layers, layer(6, id * 10 + k,
+                                     concat({layerAttributes(30), transform2D({.opacity = 200}),
+                                             tag(12, Writer().encU32(id - 1).time(0).bytes())}))});
+    }
+    body = concat({body, vectorComposition(id, compositionAttributes(kWidth, kHeight, 30, 30), layers)});
+  }
+  return pagFile(body);
+}
+
+TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
+  const Bytes ellipseOutline = ellipse(540, 960, 800, 1200);
+  const Bytes red = fill(255, 0, 0);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    int x, y;  // a pixel the bounded drawing still covers (none when x < 0)
+  } cases[] = {
+      {"dashes of 0.05 on a stroke 400 wide with round caps",
+       shapeFile(concat({ellipseOutline, stroke({.width = 400, .cap = 1, .dashes = {0.05f, 0.05f}})})), 540, 360},
+      {"a stroke 2000 wide with round joins on a star of 4000 points",
+       shapeFile(concat({shapePath(star(4000)), stroke({.width = 2000, .join = 1})})), 540, 510},
+      {"a repeater of 1000 half-transparent copies in each of three nested groups",
+       shapeFile(concat({shapeGroup(concat({shapeGroup(concat({rectangle(540, 960, kWidth, kHeight), red,
+                                                                repeater({.copies = 1000, .x = 0.1f, .y = 0.1f, .startOpacity = 128})})),
+                                            repeater({.copies = 1000, .x = 0.1f, .startOpacity = 100})})),
+                         repeater({.copies = 1000, .y = 0.1f, .startOpacity = 100})})),
+       540, 960},
+      {"1000 copies of a 3000-point path merged into one",
+       shapeFile(concat({shapePath(zigzag(3000)), repeater({.copies = 1000, .x = 0.3f, .rotation = 0.5f}),
+                         mergePaths(1), red})),
+       -1, -1},
+      {"precompositions that fan out into 3^30 layers", fanningPrecompositions(), 10, 10},
+      {"a fully spread drop shadow of size 1e6",
+       vectorFile(kWidth, kHeight, 30, 30,
+                  layer(4, 1, concat({layerAttributes(30), transform2D({}),
+                                      dropShadow({.v2 = true, .opacity = 255, .distance = 10, .size = 1e6f, .spread = 1}),
+                                      rectangle(540, 960, 800, 1200), red}))),
+       540 - 400 - 20, 960},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Played played = playFirstFrame(c.bytes);
+    ASSERT_TRUE(played.loaded);
+    EXPECT_LT(played.seconds, kFrameSecondsBound);
+    RecordProperty(c.what, std::to_string(played.seconds));
+    if (c.x >= 0) {
+      EXPECT_GT(played.alpha(c.x, c.y), 0);
+    }
+  }
+}
+
+TEST(PagBoundsTest, FramesOfHundredsOfMegapixelsAreRefused) {
+  // A bitmap sequence of the given size in a bitmap composition of 8 x 8, under a main one.
+  auto bitmapSequence = [](int32_t width, int32_t height) {
+    const Bytes frame = Writer().flag(true).align().encU32(0).bytes();  // a keyframe without rects
+    const Bytes sequence = tag(46, concat({Writer().encI32(width).encI32(height).f32(30).encU32(1).bytes(), frame}));
+    return pagFile(tag(45, concat({Writer().encU32(1).bytes(), compositionAttributes(8, 8, 10, 30), sequence, kEnd})));
+  };
+  const struct {
+    const char* what;
+    Bytes bytes;
+    const char* reason;  // empty: loads
+  } cases[] = {
+      {"an 8K main composition", vectorFile(7680, 4320, 30, 30, {}), ""},
+      {"a main composition of 16384 x 16384", vectorFile(16384, 16384, 30, 30, {}), "composition too large"},
+      {"a main composition of 8193 x 100", vectorFile(8193, 100, 30, 30, {}), "composition too large"},
+      {"a main composition of 8192 x 8192", vectorFile(8192, 8192, 30, 30, {}), "composition too large"},
+      {"a bitmap sequence of 8K", bitmapSequence(7680, 4320), ""},
+      {"a bitmap sequence of 16384 x 16384", bitmapSequence(16384, 16384), "sequence too large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reason;
+    const auto file = pag_standin::readFile(c.bytes.data(), c.bytes.size(), &reason);
+    EXPECT_EQ(file != nullptr, std::string(c.reason).empty());
+    EXPECT_EQ(reason, c.reason);
+  }
+}
+
+// The peak resident memory of this process, in MB (each test runs in a process of its own
+// under ctest).
+double peakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024;
+}
+
+TEST(PagBoundsTest, NearlyFlatGroupsAndLayersDrawNothingInBoundedMemory) {
+  // A round-capped stroke squashed to a billionth of a billionth on one axis, by its group or
+  // by its layer, in a masked shape layer: it covers no area, and measuring it as Cairo does
+  // takes gigabytes. The red dot beside it is drawn (the group case).
+  const Bytes line = concat({shapePath(polyline({{0, -100}, {0, 100}}, false)), stroke({.width = 20, .cap = 1})});
+  const Bytes mask = maskBlock({.outline = rectangleOutline(0, 0, 600, 600)});
+  const Bytes dot = concat({ellipse(300, 300, 20, 20), fill(255, 0, 0)});
+  const Transform flat{.x = 300, .y = 300, .scaleX = 1e-13f, .rotation = 45};
+  const struct {
+    const char* what;
+    Bytes layer;
+    bool dot;
+  } cases[] = {
+      {"a squashed group",
+       layer(4, 1, concat({layerAttributes(30), transform2D({}), mask,
+                           shapeGroup(line, {.x = flat.x, .y = flat.y, .scaleX = flat.scaleX, .rotation = flat.rotation}),
+                           dot})),
+       true},
+      {"a squashed layer", layer(4, 1, concat({layerAttributes(30), transform2D(flat), mask, line})), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Played played = playFirstFrame(vectorFile(600, 600, 30, 30, c.layer));
+    ASSERT_TRUE(played.loaded);
+    EXPECT_LT(played.seconds, kFrameSecondsBound);
+    EXPECT_LT(peakMegabytes(), 512);
+    if (c.dot) {
+      EXPECT_EQ(played.alpha(300, 300), 255);
+    }
+  }
+}
+
+TEST(PagBoundsTest, DamagedCopiesFoundByFuzzingPlayInBoundedMemory) {
+  // Copies of samples with bytes changed, found by the reader's fuzz target: a text leading of
+  // 1.8e28 under a mask (drawn as asked, 23 GB), a stroke in a group squashed nearly flat.
+  for (const char* name : {"text_far_line.pag", "stroke_squashed_group.pag"}) {
+    SCOPED_TRACE(name);
+    auto bytes = pag::ByteData::FromPath(std::string(PAG_DAMAGED_DIR) + "/" + name);
+    ASSERT_NE(bytes, nullptr);
+    const Played played = playFirstFrame(Bytes(bytes->data(), bytes->data() + bytes->length()));
+    ASSERT_TRUE(played.loaded);
+    EXPECT_LT(played.seconds, kFrameSecondsBound);
+    EXPECT_LT(peakMegabytes(), 512);
+  }
+}
+
+// A file of `count` image layers, each its own opaque white WebP picture of width x height,
+// drawn at scale 1 / 64 into a 64 x 64 frame, layer i from y = i down (so pixel (0, i) shows
+// whether any of layers 0 to i is drawn).
+Bytes imageLayersFile(int width, int height, int count) {
+  std::vector<uint8_t> white(size_t(width) * size_t(height) * 4, 255);
+  uint8_t* encoded = nullptr;
+  const size_t size = WebPEncodeLosslessRGBA(white.data(), width, height, width * 4, &encoded);
+  const Bytes picture(encoded, encoded + size);
+  WebPFree(encoded);
+  Bytes images, layers;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t id = uint32_t(i + 1);
+    images = concat({images, tag(47, Writer().encU32(id).encU32(uint32_t(picture.size())).raw(picture).bytes())});
+    layers = concat({layers, layer(5, 10 + id, concat({layerAttributes(30),
+                                                       transform2D({.y = float(i), .scaleX = 1.0f / 64, .scaleY = 1.0f / 64}),
+                                                       tag(11, Writer().encU32(id).bytes())}))});
+  }
+  return pagFile(concat({images, vectorComposition(100, compositionAttributes(64, 64, 30, 30), layers)}));
+}
+
+TEST(PagBoundsTest, PicturesOfAFileAreKeptWithinSixteenMegapixelsEachAndFortyEightInAll) {
+  const struct {
+    const char* what;
+    int width, height, count;
+    std::vector<bool> drawn;  // each layer's first pixel
+  } cases[] = {
+      {"16383 x 1024, just under 16 megapixels", 16383, 1024, 1, {true}},
+      {"16383 x 1025, just above", 16383, 1025, 1, {false}},
+      // Layers are drawn from the bottom of the list: the top one's picture comes fourth.
+      {"four of 4096 x 4096: the fourth is past 48 in all", 4096, 4096, 4, {false, true, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Played played = playFirstFrame(imageLayersFile(c.width, c.height, c.count));
+    ASSERT_TRUE(played.loaded);
+    for (int i = 0; i < c.count; ++i) EXPECT_EQ(played.alpha(0, i) == 255, c.drawn[size_t(i)]) << "layer " << i;
+  }
+}
+
+}  // namespace

@@ -189,7 +189,6 @@ std::array<int, 4> stickerBox(const StickerPlacement& p, int width, int height) 
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-// The smoothing's lattice spacing: its blur reaches about 1/90 of the shorter side either way.
 // The smoothing's Gaussian: sigma 2.5 texels at 1/360 of the shorter side, so it reaches about
 // 1/90 of that side either way.
 float smoothingSigma(int width, int height) {

@@ -186,6 +186,7 @@ std::string writePng(const std::string& name, int width, int height, uint32_t rg
 }
 
 TEST(PagRenderTest, AShadowedTextKeptFromFrameToFrameFollowsItsReplacementAndTheSurfaceSize) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   // test2.pag's text layer casts a drop shadow and does not move, so the file keeps its finished
   // pixels; a replaced text or another surface size draws what a fresh file draws.
   auto file = pag::PAGFile::Load(samplePath("test2.pag"));
@@ -253,6 +254,7 @@ TEST(PagRenderTest, AVideoWithAlphaLetsTheLayerBelowShowThrough) {
 }
 
 TEST(PagRenderTest, AVideosColoursArePremultipliedByTheLumaOfItsAlphaArea) {
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
   // 2J.pag's video sequence decoded here by libavcodec on its own: each sampled pixel of the
   // colour area, turned to RGB by the BT.601 limited-range equations and multiplied by the
   // alpha its alpha area's luma gives (limited range expanded to 0..255), is the stand-in's

@@ -358,9 +358,12 @@ double strokeSegments(const Path& path) {
   return segments;
 }
 
-// What a paint costs the frame: the device pixels of its outline's bounds (a stroke's grown by
-// how far its joins can reach) and one for each point.
-double paintCost(cairo_t* cr, const PaintItem& paint, const Path& path) {
+struct PointBounds {
+  float left, top, right, bottom;
+};
+
+// The box of a path's points (inverted when it has none).
+PointBounds pointBounds(const Path& path) {
   float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
   for (const Point& p : path.points) {
     left = std::min(left, p.x);
@@ -368,6 +371,13 @@ double paintCost(cairo_t* cr, const PaintItem& paint, const Path& path) {
     top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
   }
+  return {left, top, right, bottom};
+}
+
+// What a paint costs the frame: the device pixels of its outline's bounds (a stroke's grown by
+// how far its joins can reach) and one for each point.
+double paintCost(cairo_t* cr, const PaintItem& paint, const Path& path) {
+  const auto [left, top, right, bottom] = pointBounds(path);
   double grow = 0;
   if (paint.stroke) {
     const double reach = paint.join == 0 ? std::max(1.0, paint.miterLimit) : 1.0;
@@ -390,18 +400,12 @@ double strokeWidthWithinWork(const PaintItem& paint, const Path& path) {
   const double segments = strokeSegments(path);
   if (segments * segments <= kMaxStrokeWork) return paint.width;
   const double groupToLayer = largestAxisScale(paint.space);
-  float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
-  for (const Point& p : path.points) {
-    left = std::min(left, p.x);
-    right = std::max(right, p.x);
-    top = std::min(top, p.y);
-    bottom = std::max(bottom, p.y);
-  }
+  const PointBounds box = pointBounds(path);
   const double segmentLength = pathLength(path, 1) / std::max(1.0, segments);  // layer units
   if (!(groupToLayer > 0) || !std::isfinite(segmentLength)) return paint.width;
   auto work = [&](double width) {  // width in layer units
     const double outline = (segmentLength + width) * width;
-    const double bounds = (double(right) - left + width) * (double(bottom) - top + width);
+    const double bounds = (double(box.right) - box.left + width) * (double(box.bottom) - box.top + width);
     return segments * (1 + segments * std::min(1.0, bounds > 0 ? outline / bounds : 1.0));
   };
   double width = paint.width * groupToLayer;

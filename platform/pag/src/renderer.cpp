@@ -340,6 +340,29 @@ void replayIntoGroup(cairo_t* cr, cairo_surface_t* recording) {
   cairo_restore(cr);
 }
 
+// An alpha track matte, composited natively in a group painted at alpha: the content, then the
+// matte's alpha kept (type 1) or taken out (type 2). Without a matte to draw, type 1 keeps
+// nothing and type 2 everything.
+template <typename DrawContent, typename DrawMatte>
+void paintAlphaMatted(cairo_t* cr, int32_t matteType, double alpha, DrawContent drawContent, bool hasMatte,
+                      double matteAlpha, DrawMatte drawMatte) {
+  cairo_push_group(cr);
+  drawContent();
+  cairo_set_operator(cr, matteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
+  if (hasMatte) {
+    cairo_push_group(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    drawMatte();
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, matteAlpha);
+  } else if (matteType == 1) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+  }
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, alpha);
+}
+
 // An A8 mask of the box's size (its pixel (0, 0) at the box's corner) from a luma track matte
 // layer's pixels (drawn unclipped, over the target's whole size), scaled by alpha.
 cairo_surface_t* matteMask(cairo_surface_t* matteDrawn, double matteAlpha, const DeviceBox& box,
@@ -399,21 +422,9 @@ void drawLayerInGroup(cairo_t* cr, const DeviceClipShape& clip, const Layer& lay
     return;
   }
   if (!luma) {
-    // Alpha mattes composite natively: the content, then the matte's alpha kept or taken out.
-    cairo_push_group(cr);
-    replayIntoGroup(cr, content.recording());
-    cairo_set_operator(cr, layer.trackMatteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
-    if (matteDrawn) {
-      cairo_push_group(cr);
-      replayIntoGroup(cr, matteDrawn->recording());
-      cairo_pop_group_to_source(cr);
-      cairo_paint_with_alpha(cr, matteAlpha);
-    } else if (layer.trackMatteType == 1) {
-      cairo_set_source_rgba(cr, 0, 0, 0, 0);
-      cairo_paint(cr);
-    }
-    cairo_pop_group_to_source(cr);
-    cairo_paint_with_alpha(cr, alpha);
+    paintAlphaMatted(
+        cr, layer.trackMatteType, alpha, [&] { replayIntoGroup(cr, content.recording()); }, matteDrawn.has_value(),
+        matteAlpha, [&] { replayIntoGroup(cr, matteDrawn->recording()); });
     return;
   }
   cairo_surface_t* mask = matteMask(matteDrawn ? matteDrawn->recording() : nullptr, matteAlpha, content.ink(),
@@ -442,22 +453,12 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
   }
   // A turned clip, or drawn into an unbounded recording: as groups of the clip's size.
   if (layer.trackMatte != nullptr && layer.trackMatteType <= 2) {
-    cairo_push_group(cr);
-    drawLayerAlone(cr, layer, f, ownerRate, ctx);
     const Layer& matte = *layer.trackMatte;
-    cairo_set_operator(cr, layer.trackMatteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
-    if (visibleAt(matte, f) && matte.transform) {
-      cairo_push_group(cr);
-      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-      drawLayerAlone(cr, matte, f, ownerRate, ctx);
-      cairo_pop_group_to_source(cr);
-      cairo_paint_with_alpha(cr, evaluate(matte.transform->opacity, f) / 255.0);
-    } else if (layer.trackMatteType == 1) {
-      cairo_set_source_rgba(cr, 0, 0, 0, 0);
-      cairo_paint(cr);
-    }
-    cairo_pop_group_to_source(cr);
-    cairo_paint_with_alpha(cr, alpha);
+    const bool hasMatte = visibleAt(matte, f) && matte.transform;
+    paintAlphaMatted(
+        cr, layer.trackMatteType, alpha, [&] { drawLayerAlone(cr, layer, f, ownerRate, ctx); }, hasMatte,
+        hasMatte ? evaluate(matte.transform->opacity, f) / 255.0 : 0.0,
+        [&] { drawLayerAlone(cr, matte, f, ownerRate, ctx); });
     return;
   }
   if (layer.trackMatte != nullptr) {

@@ -452,6 +452,42 @@ Bytes webp(int width, int height, uint32_t rgba) {
   return bytes;
 }
 
+TEST(PagRenderTest, MattesUnderATurnedClipClipAsTheyDoUpright) {
+  // A 40 x 40 precomposition turned 45 degrees (so its clip is no longer a list of rectangles):
+  // a red 30 x 30 solid in it, matted by a solid over the precomposition's left half, must look
+  // like a red solid of just the half the matte keeps drawn through the same turned
+  // precomposition; only the pixels along the matte's edge may differ, by how the coverages
+  // combine. The content reaches neither the precomposition's edges nor the matte's others.
+  const struct {
+    uint8_t type;
+    uint8_t matteGrey;
+    float keptX;  // the left edge of the half that shows, in the precomposition
+  } cases[] = {
+      {1, 0, 5},     // alpha
+      {2, 0, 20},    // alpha inverted
+      {3, 255, 5},   // luma of white
+  };
+  const auto turned = [](const Bytes& innerLayers) {
+    const Bytes inner = vectorComposition(100, compositionAttributes(40, 40, 30, 30), innerLayers);
+    const Bytes precomposition =
+        layer(6, 1, concat({layerAttributes(30), transform2D({.anchorX = 20, .anchorY = 20, .x = 50, .y = 50, .rotation = 45}),
+                            tag(12, Writer().encU32(100).time(0).bytes())}));
+    return pagFile(concat({inner, vectorComposition(1, compositionAttributes(100, 100, 30, 30), precomposition)}));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.type));
+    const Bytes matte = solidLayer(1, {}, c.matteGrey, c.matteGrey, c.matteGrey, 20, 40, 30, 0, 0, false);
+    const Bytes content = solidLayer(2, {.x = 5, .y = 5}, 255, 0, 0, 30, 30, 30, 0, c.type);
+    const Frame matted = render(turned(concat({matte, content})), 0);
+    const Frame half = render(turned(solidLayer(3, {.x = c.keptX, .y = 5}, 255, 0, 0, 15, 30)), 0);
+    ASSERT_EQ(matted.rgba.size(), half.rgba.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < matted.rgba.size(); ++i) differing += std::abs(int(matted.rgba[i]) - int(half.rgba[i])) > 40;
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(drawnPixels(half), 400u);  // the half, 15 x 30, turned
+  }
+}
+
 TEST(PagRenderTest, MattesAndOpacityKeepEveryPixelTheContentCovers) {
   // A red 20 x 10 solid at (10.5, 5.25) in a 41 x 23 frame covers a half column on the left
   // and right, three quarters of row 5 and a quarter of row 15; a matte over the whole frame

@@ -63,8 +63,8 @@ namespace bef {
   X(PFNGLUNIFORM1IPROC, glUniform1i)                                   \
   X(PFNGLUNIFORM2FPROC, glUniform2f)                                   \
   X(PFNGLUNIFORM2IPROC, glUniform2i)                                   \
-  X(PFNGLUNIFORM3FPROC, glUniform3f)                                   \
   X(PFNGLUNIFORM4FPROC, glUniform4f)                                   \
+  X(PFNGLUNIFORM4FVPROC, glUniform4fv)                                 \
   X(PFNGLUSEPROGRAMPROC, glUseProgram)                                 \
   X(PFNGLVIEWPORTPROC, glViewport)
 

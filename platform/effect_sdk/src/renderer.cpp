@@ -48,7 +48,7 @@ vec3 near(float dx, float dy) {
 // keeps its colour.
 constexpr const char* kSmoothCommon = R"(
 uniform int uStep;
-uniform float uSpace[5];  // spatial weight of the taps 0 to 4 lattice steps away
+uniform float uSpace[4];  // spatial weight of the taps 0 to 3 lattice steps away
 // exp(-d^2 / (2 sigma^2)) as (1 - d^2 / (8 sigma^2))^4, which follows it closely where the
 // weight matters and reaches 0 where it no longer does.
 float likeness(vec3 a, vec3 b) {
@@ -68,7 +68,7 @@ vec4 head() {
   vec3 c = px(p).rgb;
   vec3 sum = c;
   float weights = 1.0;
-  for (int k = 1; k <= 4; ++k) {
+  for (int k = 1; k <= 3; ++k) {
     vec3 a = px(p + uStride * k).rgb;
     vec3 b = px(p - uStride * k).rgb;
     float wa = uSpace[k] * likeness(a, c);
@@ -140,10 +140,19 @@ vec4 head() {
 )";
 
 // Lifts the tones along a logarithmic curve, log(c * (beta - 1) + 1) / log(beta) with
-// beta = 1 + 4 x strength, blended in by the strength. curve: beta - 1, 1 / log2(beta), strength.
+// beta = 1 + 4 x strength, blended in by the strength: the blend of the two as a polynomial of
+// degree 7 in c (whitenCurve), which follows it within 0.04 of a level over 0..1 at every
+// strength and costs a few multiply-adds where the curve costs three logarithms.
 constexpr const char* kWhitenStage = R"(
-vec3 whiten(vec3 c, vec3 curve) {
-  return mix(c, log2(c * curve.x + 1.0) * curve.y, curve.z);
+vec3 whiten(vec3 c, vec4 curve[2]) {
+  vec3 x = clamp(c, 0.0, 1.0);
+  vec3 y = x * curve[1].w + curve[1].z;
+  y = y * x + curve[1].y;
+  y = y * x + curve[1].x;
+  y = y * x + curve[0].w;
+  y = y * x + curve[0].z;
+  y = y * x + curve[0].y;
+  return y * x + curve[0].x;
 }
 )";
 
@@ -189,15 +198,51 @@ std::array<int, 4> stickerBox(const StickerPlacement& p, int width, int height) 
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// The whitening of the given strength (above 0) as the coefficients, constant term first, of
+// the polynomial of degree 7 that meets it at the eight Chebyshev nodes of 0..1.
+std::array<float, 8> whitenCurve(float strength) {
+  constexpr int kTerms = 8;
+  const double s = strength;
+  const double bend = 4.0 * s;  // beta - 1
+  double a[kTerms][kTerms + 1];
+  for (int j = 0; j < kTerms; ++j) {
+    const double x = 0.5 - 0.5 * std::cos(M_PI * (j + 0.5) / kTerms);
+    double power = 1;
+    for (int k = 0; k < kTerms; ++k, power *= x) a[j][k] = power;
+    a[j][kTerms] = (1 - s) * x + s * std::log1p(bend * x) / std::log1p(bend);
+  }
+  // Gaussian elimination with partial pivoting.
+  for (int i = 0; i < kTerms; ++i) {
+    int pivot = i;
+    for (int r = i + 1; r < kTerms; ++r)
+      if (std::abs(a[r][i]) > std::abs(a[pivot][i])) pivot = r;
+    std::swap(a[i], a[pivot]);
+    for (int r = i + 1; r < kTerms; ++r) {
+      const double f = a[r][i] / a[i][i];
+      for (int k = i; k <= kTerms; ++k) a[r][k] -= f * a[i][k];
+    }
+  }
+  std::array<float, kTerms> coefficients{};
+  double solved[kTerms];
+  for (int i = kTerms - 1; i >= 0; --i) {
+    double v = a[i][kTerms];
+    for (int k = i + 1; k < kTerms; ++k) v -= a[i][k] * solved[k];
+    solved[i] = v / a[i][i];
+    coefficients[static_cast<std::size_t>(i)] = static_cast<float>(solved[i]);
+  }
+  return coefficients;
+}
+
 // The smoothing's Gaussian: sigma 2.5 texels at 1/360 of the shorter side, so it reaches about
 // 1/90 of that side either way.
 float smoothingSigma(int width, int height) {
   return 2.5f * static_cast<float>(std::max(1, std::min(width, height) / 360));
 }
 
-// The lattice the smoothing runs on: the Gaussian's sigma spans at least 1.5 lattice steps.
+// The lattice the smoothing runs on: the Gaussian's sigma spans at least 1.25 lattice steps, so the
+// taps reach 3 steps either way, at most 2.4 sigma (where the spatial weight has fallen to 6 %).
 int latticeStep(int width, int height) {
-  return std::max(1, static_cast<int>(smoothingSigma(width, height) / 1.5f));
+  return std::max(1, static_cast<int>(smoothingSigma(width, height) / 1.25f));
 }
 
 // Saves the caller's GL state that the draws change and puts it back on destruction.
@@ -355,7 +400,8 @@ const Renderer::Program* Renderer::program(const Draw& draw) {
   for (std::size_t i = 0; i < draw.stages.size(); ++i) {
     const std::string strength = "uStrength" + std::to_string(i);
     source += std::string("uniform ") +
-              (draw.stages[i]->kind == EffectKind::Whiten ? "vec3 " : "float ") + strength + ";\n";
+              (draw.stages[i]->kind == EffectKind::Whiten ? "vec4 " : "float ") + strength +
+              (draw.stages[i]->kind == EffectKind::Whiten ? "[2];\n" : ";\n");
     switch (draw.stages[i]->kind) {
       case EffectKind::Whiten:
         whiten = true;
@@ -526,10 +572,10 @@ void Renderer::setUniforms(const Program& p, const Draw& draw, const FrameRecipe
   switch (draw.head) {
     case Head::SmoothLine: {
       const float sigma = smoothingSigma(width, height) / static_cast<float>(step);
-      float space[5];
-      for (int k = 0; k < 5; ++k)
+      float space[4];
+      for (int k = 0; k < 4; ++k)
         space[k] = std::exp(-static_cast<float>(k * k) / (2.0f * sigma * sigma));
-      gl.glUniform1fv(p.space, 5, space);
+      gl.glUniform1fv(p.space, 4, space);
       gl.glUniform1i(p.step, draw.rows ? step : 1);
       gl.glUniform2i(p.stride, draw.rows ? step : 0, draw.rows ? 0 : 1);
       break;
@@ -554,8 +600,8 @@ void Renderer::setUniforms(const Program& p, const Draw& draw, const FrameRecipe
   for (std::size_t i = 0; i < draw.stages.size(); ++i) {
     const Effect& stage = *draw.stages[i];
     if (stage.kind == EffectKind::Whiten) {
-      const float beta = 1.0f + 4.0f * stage.strength;
-      gl.glUniform3f(p.strengths[i], beta - 1.0f, 1.0f / std::log2(beta), stage.strength);
+      const std::array<float, 8> curve = whitenCurve(stage.strength);
+      gl.glUniform4fv(p.strengths[i], 2, curve.data());
     } else {
       gl.glUniform1f(p.strengths[i], stage.strength);
     }

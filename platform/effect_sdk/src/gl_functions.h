@@ -59,12 +59,9 @@ namespace bef {
   X(PFNGLTEXIMAGE3DPROC, glTexImage3D)                                 \
   X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                           \
   X(PFNGLUNIFORM1FPROC, glUniform1f)                                   \
-  X(PFNGLUNIFORM1FVPROC, glUniform1fv)                                 \
   X(PFNGLUNIFORM1IPROC, glUniform1i)                                   \
-  X(PFNGLUNIFORM2FPROC, glUniform2f)                                   \
-  X(PFNGLUNIFORM2IPROC, glUniform2i)                                   \
+  X(PFNGLUNIFORM3FPROC, glUniform3f)                                   \
   X(PFNGLUNIFORM4FPROC, glUniform4f)                                   \
-  X(PFNGLUNIFORM4FVPROC, glUniform4fv)                                 \
   X(PFNGLUSEPROGRAMPROC, glUseProgram)                                 \
   X(PFNGLVIEWPORTPROC, glViewport)
 

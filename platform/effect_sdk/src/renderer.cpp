@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -24,31 +25,35 @@ void main() {
 // sharpening's neighbours and the smoothing's lattice neighbours are read through a nearest-texel
 // sampler whose edges are clamped (on llvmpipe that costs less than a texel fetch, and a texel
 // beyond an edge is clamped to it without shader arithmetic); other texels are fetched.
+// What follows the header in a program: its constants (kSize, the size of uSrc, and kTexel, its
+// inverse, then those of its head), then the reads below. Sizes, the lattice and the skin box
+// are constants of a program rather than uniforms: on llvmpipe every uniform a shader reads costs
+// loads in each block of fragments, and constants let the compiler fold what they touch; only
+// what a user changes while the frame plays (intensities, the sticker's box) stays a uniform.
 constexpr const char* kFragmentHeader = R"(#version 300 es
 precision highp float;
 precision highp int;
 uniform sampler2D uSrc;
-uniform ivec2 uSize;  // of uSrc
-uniform vec2 uTexel;  // 1 / uSize
 out vec4 oColor;
-vec4 px(ivec2 p) { return texelFetch(uSrc, clamp(p, ivec2(0), uSize - 1), 0); }
+)";
+
+constexpr const char* kFragmentReads = R"(
+vec4 px(ivec2 p) { return texelFetch(uSrc, clamp(p, ivec2(0), kSize - 1), 0); }
 // A full-size draw's own texel, and the one (dx, dy) texels from it.
 vec4 own() { return texelFetch(uSrc, ivec2(gl_FragCoord.xy), 0); }
 vec3 near(float dx, float dy) {
-  return textureLod(uSrc, (gl_FragCoord.xy + vec2(dx, dy)) * uTexel, 0.0).rgb;
+  return textureLod(uSrc, (gl_FragCoord.xy + vec2(dx, dy)) * kTexel, 0.0).rgb;
 }
 )";
 
 // Skin smoothing is a bilateral filter (weighted by closeness in space and in colour) over a
-// lattice of taps uStep texels apart (spatial weights uSpace, a Gaussian in texels; colour sigma
+// lattice of taps kStep texels apart (spatial weights kSpace, a Gaussian in texels; colour sigma
 // 0.08). Edges separate unlike colours, so they get almost no weight and stay sharp. It runs
-// separably on the lattice (rows, then columns, at 1 / uStep of the frame size each way) and is
+// separably on the lattice (rows, then columns, at 1 / kStep of the frame size each way) and is
 // then brought back to every texel by a blend that weighs the four nearest lattice results by
 // distance and by likeness to the texel's own colour, so a line that falls between lattice rows
 // keeps its colour.
 constexpr const char* kSmoothCommon = R"(
-uniform int uStep;
-uniform float uSpace[4];  // spatial weight of the taps 0 to 3 lattice steps away
 // exp(-d^2 / (2 sigma^2)) as (1 - d^2 / (8 sigma^2))^4, which follows it closely where the
 // weight matters and reaches 0 where it no longer does.
 float likeness(vec3 a, vec3 b) {
@@ -59,20 +64,19 @@ float likeness(vec3 a, vec3 b) {
 }
 )";
 
-// One separable half on the lattice: texel q of the target filters the source along uStride
-// around texel q * uStep.
+// One separable half on the lattice: texel q of the target filters the source along kStride
+// around texel q * kStep (kSpace: the spatial weight of the taps 0 to 3 lattice steps away).
 constexpr const char* kSmoothLineHead = R"(
-uniform ivec2 uStride;
 vec4 head() {
-  ivec2 p = ivec2(gl_FragCoord.xy) * uStep;
+  ivec2 p = ivec2(gl_FragCoord.xy) * kStep;
   vec3 c = px(p).rgb;
   vec3 sum = c;
   float weights = 1.0;
   for (int k = 1; k <= 3; ++k) {
-    vec3 a = px(p + uStride * k).rgb;
-    vec3 b = px(p - uStride * k).rgb;
-    float wa = uSpace[k] * likeness(a, c);
-    float wb = uSpace[k] * likeness(b, c);
+    vec3 a = px(p + kStride * k).rgb;
+    vec3 b = px(p - kStride * k).rgb;
+    float wa = kSpace[k] * likeness(a, c);
+    float wb = kSpace[k] * likeness(b, c);
     sum += a * wa + b * wb;
     weights += wa + wb;
   }
@@ -85,8 +89,6 @@ vec4 head() {
 // all four lattice neighbours stays as it is.
 constexpr const char* kSmoothBlendHead = R"(
 uniform sampler2D uLow;
-uniform vec2 uLowTexel;  // 1 / its size
-uniform vec4 uSkin;  // cb min, cr min, cb max, cr max, each widened by the soft edge
 uniform float uHeadStrength;
 // The soft box: along each axis a smoothstep up over the soft edge below the minimum and down
 // over the one above the maximum. The two ramps never overlap (minimum below maximum), so each
@@ -95,23 +97,23 @@ float skin(vec3 c) {
   const float soft = 0.03;
   vec2 x = vec2(0.5 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b,
                 0.5 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b);
-  vec2 t = clamp(min(x - uSkin.xy, uSkin.zw - x) * (1.0 / soft), 0.0, 1.0);
+  vec2 t = clamp(min(x - kSkin.xy, kSkin.zw - x) * (1.0 / soft), 0.0, 1.0);
   t = t * t * (3.0 - 2.0 * t);
   return t.x * t.y;
 }
 vec4 head() {
   ivec2 p = ivec2(gl_FragCoord.xy);
   vec4 c = own();
-  vec2 u = vec2(p) / float(uStep);
+  vec2 u = vec2(p) / float(kStep);
   ivec2 q = ivec2(u);
   vec2 f = u - vec2(q);
   vec2 g = 1.0 - f;
   // The four lattice neighbours; those beyond the lattice's last column or row are clamped to it.
-  vec2 at = (vec2(q) + 0.5) * uLowTexel;
+  vec2 at = (vec2(q) + 0.5) * kLowTexel;
   vec3 b00 = textureLod(uLow, at, 0.0).rgb;
-  vec3 b10 = textureLod(uLow, at + vec2(uLowTexel.x, 0.0), 0.0).rgb;
-  vec3 b01 = textureLod(uLow, at + vec2(0.0, uLowTexel.y), 0.0).rgb;
-  vec3 b11 = textureLod(uLow, at + uLowTexel, 0.0).rgb;
+  vec3 b10 = textureLod(uLow, at + vec2(kLowTexel.x, 0.0), 0.0).rgb;
+  vec3 b01 = textureLod(uLow, at + vec2(0.0, kLowTexel.y), 0.0).rgb;
+  vec3 b11 = textureLod(uLow, at + kLowTexel, 0.0).rgb;
   vec4 w = vec4(g.x * g.y, f.x * g.y, g.x * f.y, f.x * f.y) *
            vec4(likeness(b00, c.rgb), likeness(b10, c.rgb), likeness(b01, c.rgb),
                 likeness(b11, c.rgb));
@@ -140,19 +142,10 @@ vec4 head() {
 )";
 
 // Lifts the tones along a logarithmic curve, log(c * (beta - 1) + 1) / log(beta) with
-// beta = 1 + 4 x strength, blended in by the strength: the blend of the two as a polynomial of
-// degree 7 in c (whitenCurve), which follows it within 0.04 of a level over 0..1 at every
-// strength and costs a few multiply-adds where the curve costs three logarithms.
+// beta = 1 + 4 x strength, blended in by the strength. curve: beta - 1, 1 / log2(beta), strength.
 constexpr const char* kWhitenStage = R"(
-vec3 whiten(vec3 c, vec4 curve[2]) {
-  vec3 x = clamp(c, 0.0, 1.0);
-  vec3 y = x * curve[1].w + curve[1].z;
-  y = y * x + curve[1].y;
-  y = y * x + curve[1].x;
-  y = y * x + curve[0].w;
-  y = y * x + curve[0].z;
-  y = y * x + curve[0].y;
-  return y * x + curve[0].x;
+vec3 whiten(vec3 c, vec3 curve) {
+  return mix(c, log2(c * curve.x + 1.0) * curve.y, curve.z);
 }
 )";
 
@@ -178,6 +171,15 @@ vec3 stick(vec3 c) {
 }
 )";
 
+// A float as a GLSL literal that reads back as the same float.
+std::string glslFloat(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  std::string literal = text;
+  if (literal.find_first_of(".e") == std::string::npos) literal += ".0";
+  return literal;
+}
+
 // The width of the skin box's soft edges in the Cb/Cr plane (0..1), as in the shader.
 constexpr float kSkinSoftEdge = 0.03f;
 
@@ -196,41 +198,6 @@ std::array<int, 4> stickerBox(const StickerPlacement& p, int width, int height) 
   const int x1 = std::clamp(static_cast<int>(std::ceil((p.centerX + p.width / 2) * w)), 0, width);
   const int y1 = std::clamp(static_cast<int>(std::ceil((p.centerY + p.height / 2) * h)), 0, height);
   return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// The whitening of the given strength (above 0) as the coefficients, constant term first, of
-// the polynomial of degree 7 that meets it at the eight Chebyshev nodes of 0..1.
-std::array<float, 8> whitenCurve(float strength) {
-  constexpr int kTerms = 8;
-  const double s = strength;
-  const double bend = 4.0 * s;  // beta - 1
-  double a[kTerms][kTerms + 1];
-  for (int j = 0; j < kTerms; ++j) {
-    const double x = 0.5 - 0.5 * std::cos(M_PI * (j + 0.5) / kTerms);
-    double power = 1;
-    for (int k = 0; k < kTerms; ++k, power *= x) a[j][k] = power;
-    a[j][kTerms] = (1 - s) * x + s * std::log1p(bend * x) / std::log1p(bend);
-  }
-  // Gaussian elimination with partial pivoting.
-  for (int i = 0; i < kTerms; ++i) {
-    int pivot = i;
-    for (int r = i + 1; r < kTerms; ++r)
-      if (std::abs(a[r][i]) > std::abs(a[pivot][i])) pivot = r;
-    std::swap(a[i], a[pivot]);
-    for (int r = i + 1; r < kTerms; ++r) {
-      const double f = a[r][i] / a[i][i];
-      for (int k = i; k <= kTerms; ++k) a[r][k] -= f * a[i][k];
-    }
-  }
-  std::array<float, kTerms> coefficients{};
-  double solved[kTerms];
-  for (int i = kTerms - 1; i >= 0; --i) {
-    double v = a[i][kTerms];
-    for (int k = i + 1; k < kTerms; ++k) v -= a[i][k] * solved[k];
-    solved[i] = v / a[i][i];
-    coefficients[static_cast<std::size_t>(i)] = static_cast<float>(solved[i]);
-  }
-  return coefficients;
 }
 
 // The smoothing's Gaussian: sigma 2.5 texels at 1/360 of the shorter side, so it reaches about
@@ -383,16 +350,46 @@ Renderer::Renderer(std::shared_ptr<const GlFunctions> gl) : gl_(std::move(gl)) {
 
 Renderer::~Renderer() = default;
 
-const Renderer::Program* Renderer::program(const Draw& draw) {
+std::string Renderer::constants(const Draw& draw, const FrameRecipe& recipe, int width,
+                                int height) const {
+  std::string text = "const ivec2 kSize = ivec2(" + std::to_string(draw.sourceWidth) + ", " +
+                     std::to_string(draw.sourceHeight) + ");\nconst vec2 kTexel = 1.0 / vec2(kSize);\n";
+  const int step = latticeStep(width, height);
+  switch (draw.head) {
+    case Head::SmoothLine: {
+      const float sigma = smoothingSigma(width, height) / static_cast<float>(step);
+      text += "const int kStep = " + std::to_string(draw.rows ? step : 1) + ";\n";
+      text += std::string("const ivec2 kStride = ") + (draw.rows ? "ivec2(kStep, 0)" : "ivec2(0, 1)") + ";\n";
+      text += "const float kSpace[4] = float[4](";
+      for (int k = 0; k < 4; ++k)
+        text += (k > 0 ? ", " : "") +
+                glslFloat(std::exp(-static_cast<float>(k * k) / (2.0f * sigma * sigma)));
+      text += ");\n";
+      break;
+    }
+    case Head::SmoothBlend: {
+      // The skin box: cb min, cr min, cb max, cr max, each widened by the soft edge.
+      const SkinModel& skin = recipe.skin;
+      text += "const int kStep = " + std::to_string(step) + ";\n";
+      text += "const vec2 kLowTexel = 1.0 / vec2(" + std::to_string(targets_[3].width) + ", " +
+              std::to_string(targets_[3].height) + ");\n";
+      text += "const vec4 kSkin = vec4(" + glslFloat(skin.cbMin - kSkinSoftEdge) + ", " +
+              glslFloat(skin.crMin - kSkinSoftEdge) + ", " + glslFloat(skin.cbMax + kSkinSoftEdge) +
+              ", " + glslFloat(skin.crMax + kSkinSoftEdge) + ");\n";
+      break;
+    }
+    case Head::Copy:
+    case Head::Sharpen:
+      break;
+  }
+  return text;
+}
+
+const Renderer::Program* Renderer::program(const Draw& draw, const FrameRecipe& recipe, int width,
+                                           int height) {
   static constexpr const char* kHeads[] = {kCopyHead, kSmoothLineHead, kSmoothBlendHead,
                                            kSharpenHead};
-  std::string signature(1, static_cast<char>('0' + static_cast<int>(draw.head)));
-  for (const Effect* stage : draw.stages)
-    signature += static_cast<char>('a' + static_cast<int>(stage->kind));
-  const auto found = programs_.find(signature);
-  if (found != programs_.end()) return &found->second;
-
-  std::string source = kFragmentHeader;
+  std::string source = kFragmentHeader + constants(draw, recipe, width, height) + kFragmentReads;
   if (draw.head == Head::SmoothLine || draw.head == Head::SmoothBlend) source += kSmoothCommon;
   source += kHeads[static_cast<int>(draw.head)];
   std::string body = "void main() {\n  vec4 c = head();\n";
@@ -400,8 +397,7 @@ const Renderer::Program* Renderer::program(const Draw& draw) {
   for (std::size_t i = 0; i < draw.stages.size(); ++i) {
     const std::string strength = "uStrength" + std::to_string(i);
     source += std::string("uniform ") +
-              (draw.stages[i]->kind == EffectKind::Whiten ? "vec4 " : "float ") + strength +
-              (draw.stages[i]->kind == EffectKind::Whiten ? "[2];\n" : ";\n");
+              (draw.stages[i]->kind == EffectKind::Whiten ? "vec3 " : "float ") + strength + ";\n";
     switch (draw.stages[i]->kind) {
       case EffectKind::Whiten:
         whiten = true;
@@ -424,6 +420,8 @@ const Renderer::Program* Renderer::program(const Draw& draw) {
   if (filter) source += kFilterStage;
   if (sticker) source += kStickerStage;
   source += body + "  oColor = c;\n}\n";
+  const auto found = programs_.find(source);
+  if (found != programs_.end()) return &found->second;
 
   const GLuint id = link(*gl_, source);
   if (id == 0) return nullptr;
@@ -432,21 +430,14 @@ const Renderer::Program* Renderer::program(const Draw& draw) {
   p.id = id;
   const auto at = [&](const char* name) { return gl.glGetUniformLocation(id, name); };
   p.src = at("uSrc");
-  p.size = at("uSize");
   p.low = at("uLow");
-  p.texel = at("uTexel");
-  p.lowTexel = at("uLowTexel");
-  p.step = at("uStep");
-  p.stride = at("uStride");
-  p.space = at("uSpace");
-  p.skin = at("uSkin");
   p.headStrength = at("uHeadStrength");
   p.lut = at("uLut");
   p.sticker = at("uSticker");
   p.rect = at("uRect");
   for (std::size_t i = 0; i < draw.stages.size(); ++i)
     p.strengths.push_back(at(("uStrength" + std::to_string(i)).c_str()));
-  return &programs_.emplace(signature, std::move(p)).first->second;
+  return &programs_.emplace(std::move(source), std::move(p)).first->second;
 }
 
 GLuint Renderer::target(std::size_t index, int width, int height) {
@@ -561,47 +552,26 @@ std::vector<Renderer::Draw> Renderer::plan(GLuint input, GLuint output, int widt
   return draws;
 }
 
-void Renderer::setUniforms(const Program& p, const Draw& draw, const FrameRecipe& recipe, int width,
-                           int height) {
+void Renderer::setUniforms(const Program& p, const Draw& draw, int width, int height) {
   const GlFunctions& gl = *gl_;
   gl.glUniform1i(p.src, kSourceUnit);
-  gl.glUniform2i(p.size, draw.sourceWidth, draw.sourceHeight);
-  gl.glUniform2f(p.texel, 1.0f / static_cast<float>(draw.sourceWidth),
-                 1.0f / static_cast<float>(draw.sourceHeight));
-  const int step = latticeStep(width, height);
   switch (draw.head) {
-    case Head::SmoothLine: {
-      const float sigma = smoothingSigma(width, height) / static_cast<float>(step);
-      float space[4];
-      for (int k = 0; k < 4; ++k)
-        space[k] = std::exp(-static_cast<float>(k * k) / (2.0f * sigma * sigma));
-      gl.glUniform1fv(p.space, 4, space);
-      gl.glUniform1i(p.step, draw.rows ? step : 1);
-      gl.glUniform2i(p.stride, draw.rows ? step : 0, draw.rows ? 0 : 1);
-      break;
-    }
-    case Head::SmoothBlend: {
-      const SkinModel& s = recipe.skin;
+    case Head::SmoothBlend:
       gl.glUniform1i(p.low, kLowUnit);
-      gl.glUniform2f(p.lowTexel, 1.0f / static_cast<float>(targets_[3].width),
-                     1.0f / static_cast<float>(targets_[3].height));
-      gl.glUniform1i(p.step, step);
-      gl.glUniform4f(p.skin, s.cbMin - kSkinSoftEdge, s.crMin - kSkinSoftEdge,
-                     s.cbMax + kSkinSoftEdge, s.crMax + kSkinSoftEdge);
       gl.glUniform1f(p.headStrength, draw.headEffect->strength);
       break;
-    }
     case Head::Sharpen:
       gl.glUniform1f(p.headStrength, draw.headEffect->strength);
       break;
+    case Head::SmoothLine:
     case Head::Copy:
       break;
   }
   for (std::size_t i = 0; i < draw.stages.size(); ++i) {
     const Effect& stage = *draw.stages[i];
     if (stage.kind == EffectKind::Whiten) {
-      const std::array<float, 8> curve = whitenCurve(stage.strength);
-      gl.glUniform4fv(p.strengths[i], 2, curve.data());
+      const float beta = 1.0f + 4.0f * stage.strength;
+      gl.glUniform3f(p.strengths[i], beta - 1.0f, 1.0f / std::log2(beta), stage.strength);
     } else {
       gl.glUniform1f(p.strengths[i], stage.strength);
     }
@@ -653,13 +623,18 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
   }
   images_ = std::move(used);
 
+  if (const ProgramsFor now{width, height, recipe.skin}; now != programsFor_) {
+    for (const auto& [source, program] : programs_) gl.glDeleteProgram(program.id);
+    programs_.clear();
+    programsFor_ = now;
+  }
   const std::vector<Draw> draws = plan(input, output, width, height, recipe);
   gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   gl.glBindVertexArray(vertexArray_);
   bef_effect_result_t result = BEF_RESULT_SUC;
   // Draws one draw over the whole target, or only over the box (x, y, width, height).
   const auto execute = [&](const Draw& draw, const std::array<int, 4>* box) {
-    const Program* p = program(draw);
+    const Program* p = program(draw, recipe, width, height);
     if (p == nullptr) return BEF_RESULT_FAIL;
     gl.glViewport(0, 0, draw.targetWidth, draw.targetHeight);
     if (box != nullptr) {
@@ -667,7 +642,7 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
       gl.glScissor((*box)[0], (*box)[1], (*box)[2], (*box)[3]);
     }
     gl.glUseProgram(p->id);
-    setUniforms(*p, draw, recipe, width, height);
+    setUniforms(*p, draw, width, height);
     const auto bind = [&](GLint unit, GLenum kind, GLuint texture) {
       gl.glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
       gl.glBindTexture(kind, texture);

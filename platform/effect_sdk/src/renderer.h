@@ -61,23 +61,32 @@ class Renderer {
 
   struct Program {
     GLuint id = 0;
-    GLint src = -1, size = -1, texel = -1, low = -1, lowTexel = -1, step = -1, stride = -1,
-          space = -1, skin = -1, headStrength = -1, lut = -1, sticker = -1, rect = -1;
+    GLint src = -1, low = -1, headStrength = -1, lut = -1, sticker = -1, rect = -1;
     std::vector<GLint> strengths;  // one per colour stage
   };
 
   // The draws of a recipe, the last one into output; makes the intermediate targets they need.
   std::vector<Draw> plan(GLuint input, GLuint output, int width, int height,
                          const FrameRecipe& recipe);
-  const Program* program(const Draw& draw);
-  void setUniforms(const Program& program, const Draw& draw, const FrameRecipe& recipe, int width,
-                   int height);
+  // The constants a draw's program is built with: the source's size, and the smoothing's lattice,
+  // spatial weights and skin box where the head needs them.
+  std::string constants(const Draw& draw, const FrameRecipe& recipe, int width, int height) const;
+  const Program* program(const Draw& draw, const FrameRecipe& recipe, int width, int height);
+  void setUniforms(const Program& program, const Draw& draw, int width, int height);
   GLuint target(std::size_t index, int width, int height);
   // The texture of an effect's image: a lookup table as a 64^3 volume, a sticker as it is.
   GLuint imageTexture(const Effect& effect);
 
   std::shared_ptr<const GlFunctions> gl_;
-  std::map<std::string, Program> programs_;  // by the shader's signature, built on first use
+  std::map<std::string, Program> programs_;  // by fragment source, built on first use
+  // What the programs' constants were made for: a frame of another size or skin box frees them.
+  struct ProgramsFor {
+    int width = 0;
+    int height = 0;
+    SkinModel skin;
+    bool operator==(const ProgramsFor&) const = default;
+  };
+  ProgramsFor programsFor_;
   GLuint vertexArray_ = 0;
   GLuint framebuffer_ = 0;
   GLuint nearestSampler_ = 0;  // nearest texel, edges clamped: how draws read neighbours

@@ -140,6 +140,30 @@ TEST_F(EffectRender, SmoothingActsInsideTheSkinBoxOnly) {
   }
 }
 
+TEST_F(EffectRender, AModelLoadedAgainMovesTheSkinBox) {
+  // Skin noise inside the sample model's box; a second model's box lies well above it in Cb.
+  const Frame input{48, 48, noise(48, 48, kSkin, 4, 11)};
+  const TempDir scratch;
+  const std::string blueBox = scratch.write("blue", "model.txt",
+                                            "format=tovani-beauty-model\nversion=1\n"
+                                            "skin.cb_min=180\nskin.cb_max=250\n"
+                                            "skin.cr_min=133\nskin.cr_max=173\n");
+  setNode("smooth", "smooth", 1.0f);
+  const struct {
+    std::string model;
+    bool smoothed;
+  } steps[] = {{kSampleModels, true}, {blueBox, false}, {kSampleModels, true}};
+  for (const auto& step : steps) {
+    ASSERT_EQ(bef_effect_ai_init(handle_, 48, 48, step.model.c_str(), ""), BEF_RESULT_SUC);
+    const Frame output = process(input);
+    if (step.smoothed) {
+      EXPECT_LT(variance(output, 8, 8, 40, 40), variance(input, 8, 8, 40, 40) / 2) << step.model;
+    } else {
+      EXPECT_EQ(maxDifference(output.pixels, input.pixels), 0) << step.model;
+    }
+  }
+}
+
 TEST_F(EffectRender, EveryEffectAtIntensityZeroLeavesTheFrameUnchanged) {
   const Frame input{48, 32, noise(48, 32, kSkin, 40, 3)};
   const std::string warm = kSampleModels + "/filters/warm";

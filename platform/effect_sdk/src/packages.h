@@ -16,7 +16,6 @@ struct SkinModel {
   float cbMax = 0.0f;
   float crMin = 0.0f;
   float crMax = 0.0f;
-  bool operator==(const SkinModel&) const = default;
 };
 
 bef_effect_result_t loadModel(const std::string& folder, SkinModel& out);

@@ -422,6 +422,10 @@ const Renderer::Program* Renderer::program(const Draw& draw, const FrameRecipe& 
   source += body + "  oColor = c;\n}\n";
   const auto found = programs_.find(source);
   if (found != programs_.end()) return &found->second;
+  if (programs_.size() >= kMaxPrograms) {
+    for (const auto& [text, built] : programs_) gl_->glDeleteProgram(built.id);
+    programs_.clear();
+  }
 
   const GLuint id = link(*gl_, source);
   if (id == 0) return nullptr;
@@ -623,11 +627,6 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
   }
   images_ = std::move(used);
 
-  if (const ProgramsFor now{width, height, recipe.skin}; now != programsFor_) {
-    for (const auto& [source, program] : programs_) gl.glDeleteProgram(program.id);
-    programs_.clear();
-    programsFor_ = now;
-  }
   const std::vector<Draw> draws = plan(input, output, width, height, recipe);
   gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
   gl.glBindVertexArray(vertexArray_);

@@ -78,15 +78,10 @@ class Renderer {
   GLuint imageTexture(const Effect& effect);
 
   std::shared_ptr<const GlFunctions> gl_;
-  std::map<std::string, Program> programs_;  // by fragment source, built on first use
-  // What the programs' constants were made for: a frame of another size or skin box frees them.
-  struct ProgramsFor {
-    int width = 0;
-    int height = 0;
-    SkinModel skin;
-    bool operator==(const ProgramsFor&) const = default;
-  };
-  ProgramsFor programsFor_;
+  // By fragment source, built on first use; all are freed when a new one would pass kMaxPrograms
+  // (frame sizes and models come and go, and each has programs of its own).
+  std::map<std::string, Program> programs_;
+  static constexpr std::size_t kMaxPrograms = 64;
   GLuint vertexArray_ = 0;
   GLuint framebuffer_ = 0;
   GLuint nearestSampler_ = 0;  // nearest texel, edges clamped: how draws read neighbours

@@ -12,6 +12,7 @@
 #include "plugins/effect/be_effect_plugin.h"
 #include "plugins/media/tovani_media_plugin.h"
 
+#include "bench/broadcast/stage_floors.h"
 #include "common/stage_timing.h"
 
 #include <angle/gles_loader.h>
@@ -122,6 +123,68 @@ void printStageTable(const char* run, const stage_timing::Table& table, const Th
   std::printf("  %-44s %29.2f (%.2f frame budgets)\n", "process", processMs, processMs / (1000 / kTargetFps));
 }
 
+// The sizes the floors issue their passes at, from the scenario: the output, the camera pattern,
+// the visible layouts (with a pass for each mirror and each turn they ask for) and the
+// alpha-video texture, whose side-by-side frames are twice as wide.
+stage_floors::Sizes scenarioSizes() {
+  std::ifstream in(TOVANI_DART_ASSETS "/scenario.json");
+  const nlohmann::json scenario = nlohmann::json::parse(in);
+  stage_floors::Sizes sizes;
+  for (const auto& step : scenario["steps"]) {
+    const auto& args = step.value("args", nlohmann::json::object());
+    if (step["step"] == "call" && step["method"] == "setVideoConfig") {
+      sizes.outputWidth = args["width"];
+      sizes.outputHeight = args["height"];
+    } else if (step["step"] == "call" && step["method"] == "setVideoLayout" && !args["isHidden"].get<bool>()) {
+      stage_floors::LayerRect rect{args["x"], args["y"], args["w"], args["h"], 0};
+      rect.passes = (args["flipX"].get<bool>() || args["flipY"].get<bool>() ? 1 : 0) + (args["degrees"] != 0 ? 1 : 0);
+      sizes.layers.push_back(rect);
+    } else if (step["step"] == "call" && step["method"] == "createTextureRender" && args["id"] == -1) {
+      sizes.alphaWidth = 2 * args["width"].get<int32_t>();
+      sizes.alphaHeight = args["height"];
+    } else if (step["step"] == "frames_start" && step["kind"] == "camera" && step["source"].contains("pattern")) {
+      // The camera worker evens the size.
+      sizes.cameraWidth = step["source"]["pattern"][0].get<int32_t>() & ~1;
+      sizes.cameraHeight = step["source"]["pattern"][1].get<int32_t>() & ~1;
+    }
+  }
+  return sizes;
+}
+
+// Made once for the process and never ended (see stage_floors.cpp).
+stage_floors::Floors& floors() {
+  static auto* const made = new stage_floors::Floors(scenarioSizes());
+  return *made;
+}
+
+void printFloorTable(const char* run, const stage_timing::Table& table, const stage_floors::Figures& floor,
+                     double frames) {
+  using stage_timing::Stage;
+  std::printf("%s: each GPU stage beside its floor (ms of processor time per published frame; floor: the bare GL "
+              "passes the stage must make, minimal shaders at the same sizes, on a context of the bench's own in "
+              "the same process, %d runs each, half before and half after the scenario, charged as a stage is: "
+              "thread + llvmpipe, its GL work finished; per frame = one run x the stage's runs per frame)\n",
+              run, floor.runs);
+  std::printf("  %-38s %9s %9s %8s  %s\n", "stage", "figure", "floor", "ratio", "floor passes");
+  const auto row = [&](Stage stage, double perRun, const char* passes) {
+    const stage_timing::StageFigures& figures = table[static_cast<size_t>(stage)];
+    const double figure = static_cast<double>(figures.threadNs + figures.rasterNs) / 1e6 / frames;
+    const double floorPerFrame = perRun * static_cast<double>(figures.count) / frames;
+    if (floorPerFrame > 0) {
+      std::printf("  %-38s %9.2f %9.2f %8.2f  %s\n", stage_timing::stageName(stage), figure, floorPerFrame,
+                  figure / floorPerFrame, passes);
+    } else {
+      std::printf("  %-38s %9.2f %9s %8s  %s\n", stage_timing::stageName(stage), figure, "-", "-", passes);
+    }
+  };
+  row(Stage::CameraUpload, floor.cameraUpload, "GL_RED W x 3H/2 upload, W x H draw of 3 single-channel fetches");
+  row(Stage::Beauty, 0, "its own: effect_sdk_bench puts the chain beside a copy pass");
+  row(Stage::AlphaVideo, floor.alphaVideo, "W x H RGBA upload, W/2 x H draw of 2 fetches, W/2 x H x 4 read-back");
+  row(Stage::LayerCopies, 0, "none: every picture is at its layout size or unchanged since its copy");
+  row(Stage::Merge, floor.merge, "clear, each layer drawn blended at its rectangle (+ its mirror/turn passes)");
+  row(Stage::Nv12Readback, floor.nv12Readback, "W/4 x 3H/2 draw of 4 linear fetches, PBO read-back, map, copy");
+}
+
 // The default scenario with its waits scaled so that they add up to kSeconds; without beauty,
 // its effect settings are left out and the composer's nodes are cleared (the engine is
 // process-wide, so an earlier run's nodes would stay), so the camera only goes through upload,
@@ -162,8 +225,13 @@ void BM_DefaultBroadcast(benchmark::State& state) {
   ThreadSampler atStart;  // the bench plays several runs in one process: threads carry earlier time
   stage_timing::Table stages{};
   double cpu = 0;
+  constexpr int32_t kFloorRuns = 20;  // on each side of the scenario
   for (auto _ : state) {
     std::atomic<bool> stop{false};
+    if (table) {
+      floors().reset();
+      floors().measure(kFloorRuns);
+    }
     if (table) stage_timing::enable(&finishGpu);
     threads.sample();
     atStart = threads;
@@ -182,6 +250,7 @@ void BM_DefaultBroadcast(benchmark::State& state) {
     threads.sample();
     stages = stage_timing::snapshot();
     stage_timing::disable();
+    if (table) floors().measure(kFloorRuns);
   }
   engine.shutdown();
   flutter::PluginRegistrarManager::GetInstance()->Reset();
@@ -201,6 +270,7 @@ void BM_DefaultBroadcast(benchmark::State& state) {
   state.counters["latency_worst_ms"] = outcome.latency.worstMs;
   const char* run = state.range(0) ? "with beauty" : "without beauty";
   if (table) printStageTable(run, stages, atStart, threads, cpuMsPerFrame, frames);
+  if (table && floors().usable()) printFloorTable(run, stages, floors().figures(), frames);
   std::printf("%s%s: fps achieved / configured: %.2f (%.1f / %.0f); CPU per published frame / frame budget: "
               "%.2f (%.1f ms / %.1f ms); latency mean %.1f ms, p95 %.1f ms, worst %.1f ms over %zu frames\n",
               run, table ? " (stage table on)" : "", fps / kTargetFps, fps, kTargetFps, cpuMsPerFrame / (1000 / kTargetFps), cpuMsPerFrame,

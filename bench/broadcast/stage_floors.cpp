@@ -10,6 +10,7 @@
 #include <time.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,8 @@
 
 namespace stage_floors {
 namespace {
+
+constexpr int32_t kFloors = 4;
 
 const char* const kVertex = R"(#version 300 es
 layout(location = 0) in vec4 a_position;
@@ -205,7 +208,10 @@ struct Floors::State {
   std::vector<uint8_t> nv12;
 
   std::vector<clockid_t> raster;
-  Figures sum;
+  double sums[kFloors] = {};
+  int32_t counts[kFloors] = {};
+  int32_t next = 0;
+  int64_t rasterTotalNs = 0;
 
   void cameraUpload() {
     const int32_t w = sizes.cameraWidth;
@@ -270,20 +276,22 @@ struct Floors::State {
     glFinish();
     const int64_t threadNs = threadCpuNs() - threadStart;
     const int64_t rasterSpent = rasterNs(raster) - rasterStart;
+    rasterTotalNs += rasterSpent;
     return static_cast<double>(threadNs + rasterSpent) / 1e6;
   }
 
-  void runAll(bool counted) {
-    const double c = charged([&] { cameraUpload(); });
-    const double a = sizes.alphaWidth > 1 ? charged([&] { alphaVideo(); }) : 0.0;
-    const double m = charged([&] { merge(); });
-    const double n = charged([&] { nv12Readback(); });
+  // Floor `which` (0 camera upload, 1 alpha video, 2 merge, 3 NV12) once.
+  void runOne(int32_t which, bool counted) {
+    double spent = 0;
+    switch (which) {
+      case 0: spent = charged([&] { cameraUpload(); }); break;
+      case 1: spent = sizes.alphaWidth > 1 ? charged([&] { alphaVideo(); }) : 0.0; break;
+      case 2: spent = charged([&] { merge(); }); break;
+      default: spent = charged([&] { nv12Readback(); }); break;
+    }
     if (!counted) return;
-    sum.cameraUpload += c;
-    sum.alphaVideo += a;
-    sum.merge += m;
-    sum.nv12Readback += n;
-    ++sum.runs;
+    sums[which] += spent;
+    ++counts[which];
   }
 
   void make() {
@@ -337,7 +345,7 @@ Floors::Floors(const Sizes& sizes) : state_(new State()) {
   state_->make();
   state_->usable = glGetError() == GL_NO_ERROR;
   // The first run compiles llvmpipe's code for every pass; the rasteriser threads exist by then.
-  state_->runAll(false);
+  for (int32_t which = 0; which < kFloors; ++which) state_->runOne(which, false);
   state_->raster = rasterClocks();
   state_->context.doneCurrent();
 }
@@ -348,26 +356,35 @@ Floors::~Floors() = default;
 
 bool Floors::usable() const { return state_->usable; }
 
-void Floors::measure(int32_t runs) {
+void Floors::measureNext() {
   if (!state_->usable || !state_->context.makeCurrent()) return;
   glBindVertexArray(state_->quad.vertexArray);
   glActiveTexture(GL_TEXTURE0);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  for (int32_t i = 0; i < runs; ++i) state_->runAll(true);
+  state_->runOne(state_->next, true);
+  state_->next = (state_->next + 1) % kFloors;
   state_->context.doneCurrent();
 }
 
-void Floors::reset() { state_->sum = {}; }
+void Floors::reset() {
+  std::fill(std::begin(state_->sums), std::end(state_->sums), 0.0);
+  std::fill(std::begin(state_->counts), std::end(state_->counts), 0);
+  state_->next = 0;
+  state_->rasterTotalNs = 0;
+}
 
 Figures Floors::figures() const {
-  Figures mean = state_->sum;
-  if (mean.runs > 0) {
-    mean.cameraUpload /= mean.runs;
-    mean.alphaVideo /= mean.runs;
-    mean.merge /= mean.runs;
-    mean.nv12Readback /= mean.runs;
-  }
-  return mean;
+  const auto mean = [&](int32_t which) {
+    return state_->counts[which] > 0 ? state_->sums[which] / state_->counts[which] : 0.0;
+  };
+  Figures figures;
+  figures.cameraUpload = mean(0);
+  figures.alphaVideo = mean(1);
+  figures.merge = mean(2);
+  figures.nv12Readback = mean(3);
+  figures.runs = *std::min_element(std::begin(state_->counts), std::end(state_->counts));
+  figures.rasterTotal = static_cast<double>(state_->rasterTotalNs) / 1e6;
+  return figures;
 }
 
 }  // namespace stage_floors

@@ -4,7 +4,8 @@
 // plus that of llvmpipe's rasteriser threads, the GL work finished at the end of every run).
 //
 // Every object, storage, uniform and program is made once before the runs; a warm-up run
-// compiles llvmpipe's shader code. What each floor issues:
+// compiles llvmpipe's shader code. The caller runs them beside the stages they stand for, so that
+// both meet the same load. What each floor issues:
 // - camera upload: the I420 block as one single-channel W x 3H/2 upload into storage of that
 //   size, and one W x H draw fetching three single-channel texels (nearest) per pixel;
 // - alpha video: the W x H RGBA upload of a side-by-side frame, one (W / 2) x H draw fetching
@@ -40,7 +41,8 @@ struct Figures {
   double alphaVideo = 0;
   double merge = 0;
   double nv12Readback = 0;
-  int32_t runs = 0;
+  int32_t runs = 0;         // runs of the floor measured least often
+  double rasterTotal = 0;  // llvmpipe's part of all runs together
 };
 
 // Makes a GL context of its own (current on the calling thread only during measure), loading the
@@ -53,9 +55,10 @@ class Floors {
   Floors& operator=(const Floors&) = delete;
 
   bool usable() const;
-  // Adds `runs` runs of every floor to the figures (the floors take turns run by run, so a change
-  // in the machine's load falls on all of them).
-  void measure(int32_t runs);
+  // Runs the next floor once (the floors take turns), with the context current on the calling
+  // thread for the time, and adds it to the figures.
+  void measureNext();
+  // Means of the runs since the last reset.
   Figures figures() const;
   void reset();
 

@@ -45,8 +45,8 @@ struct Figures {
   double rasterTotal = 0;  // llvmpipe's part of all runs together
 };
 
-// Makes a GL context of its own (current on the calling thread only during measure), loading the
-// GL entry points when nobody has yet. False when no context can be made.
+// Makes a GL context of its own (current on the calling thread only during measureNext), loading
+// the GL entry points when nobody has yet. Not usable when no context can be made.
 class Floors {
  public:
   explicit Floors(const Sizes& sizes);

@@ -125,6 +125,11 @@ int64_t rasterThreadsNs() {
   return total;
 }
 
+void runBesideGpuStages(void (*work)(void*), void* context) {
+  std::lock_guard<std::recursive_mutex> lock(gpuStageMutex());
+  work(context);
+}
+
 StageScope::StageScope(Stage stage, bool gpu) : stage_(stage), gpu_(gpu) {
   if (!on.load(std::memory_order_relaxed)) return;
   active_ = true;

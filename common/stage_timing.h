@@ -53,6 +53,9 @@ bool enabled();
 Table snapshot();
 // CPU time of every llvmpipe rasteriser thread of the process, summed.
 int64_t rasterThreadsNs();
+// Runs work while no GPU stage runs (for GL work measured beside the stages, which must not share
+// llvmpipe's rasteriser threads with them). Without the table on, work just runs.
+void runBesideGpuStages(void (*work)(void*), void* context);
 
 class StageScope {
  public:

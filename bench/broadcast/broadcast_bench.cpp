@@ -8,10 +8,13 @@
 // time of each stage of the pipeline (common/stage_timing.h says how GPU work is charged: GPU
 // stages then run one at a time and finish their GL work before they end, so that run's fps is
 // not the plain one), beside the CPU time of the stand-in's own threads (test pattern, video
-// decoding, H.264 encoding), read per thread from the kernel.
+// decoding, H.264 encoding), read per thread from the kernel, and a second table with each GPU
+// stage beside its floor (stage_floors.h), measured on a thread of the bench's own while the
+// scenario plays; the floors' processor time is taken out of the process figures.
 #include "plugins/effect/be_effect_plugin.h"
 #include "plugins/media/tovani_media_plugin.h"
 
+#include "bench/broadcast/stage_floors.h"
 #include "common/stage_timing.h"
 
 #include <angle/gles_loader.h>
@@ -20,6 +23,7 @@
 #include <flutter/plugin_registrar_windows.h>
 #include <flutter_standin/scenario.h>
 #include <nlohmann/json.hpp>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <win32_standin/thread_tasks.h>
@@ -31,11 +35,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
 constexpr double kSeconds = 10.0;
 constexpr double kTargetFps = 30.0;
+constexpr auto kFloorPeriod = std::chrono::milliseconds(80);
 
 double cpuSeconds() {
   rusage usage{};
@@ -89,7 +95,7 @@ class ThreadSampler {
 };
 
 void printStageTable(const char* run, const stage_timing::Table& table, const ThreadSampler& atStart,
-                     const ThreadSampler& atEnd, double processMs, double frames) {
+                     const ThreadSampler& atEnd, double processMs, double frames, double floorsRasterMs) {
   const auto perFrame = [&](int64_t ns) { return static_cast<double>(ns) / 1e6 / frames; };
   const auto threadNs = [&](const char* prefix) { return atEnd.ns(prefix) - atStart.ns(prefix); };
   std::printf("%s: processor time per published frame by stage (%.0f frames; ms; 'thread' is the CPU time of the "
@@ -111,7 +117,7 @@ void printStageTable(const char* run, const stage_timing::Table& table, const Th
   const double encoder = perFrame(threadNs("encoder"));
   const double pattern = perFrame(threadNs("feed-camera"));
   const double decoding = perFrame(threadNs("feed-alpha"));
-  const double rasterOutside = perFrame(threadNs("llvmpipe") - stagedRaster);
+  const double rasterOutside = perFrame(threadNs("llvmpipe") - stagedRaster) - floorsRasterMs / frames;
   const double rest = processMs - staged - encoder - pattern - decoding - rasterOutside;
   std::printf("  %-44s %29.2f\n", "all stages above", staged);
   std::printf("  %-44s %29.2f\n", "encoder (H.264, the stand-in's threads)", encoder);
@@ -120,6 +126,69 @@ void printStageTable(const char* run, const stage_timing::Table& table, const Th
   std::printf("  %-44s %29.2f\n", "llvmpipe outside the stages", rasterOutside);
   std::printf("  %-44s %29.2f\n", "everything else", rest);
   std::printf("  %-44s %29.2f (%.2f frame budgets)\n", "process", processMs, processMs / (1000 / kTargetFps));
+}
+
+// The sizes the floors issue their passes at, from the scenario: the output, the camera pattern,
+// the visible layouts (with a pass for each mirror and each turn they ask for) and the
+// alpha-video texture, whose side-by-side frames are twice as wide.
+stage_floors::Sizes scenarioSizes() {
+  std::ifstream in(TOVANI_DART_ASSETS "/scenario.json");
+  const nlohmann::json scenario = nlohmann::json::parse(in);
+  stage_floors::Sizes sizes;
+  for (const auto& step : scenario["steps"]) {
+    const auto& args = step.value("args", nlohmann::json::object());
+    if (step["step"] == "call" && step["method"] == "setVideoConfig") {
+      sizes.outputWidth = args["width"];
+      sizes.outputHeight = args["height"];
+    } else if (step["step"] == "call" && step["method"] == "setVideoLayout" && !args["isHidden"].get<bool>()) {
+      stage_floors::LayerRect rect{args["x"], args["y"], args["w"], args["h"], 0};
+      rect.passes = (args["flipX"].get<bool>() || args["flipY"].get<bool>() ? 1 : 0) + (args["degrees"] != 0 ? 1 : 0);
+      sizes.layers.push_back(rect);
+    } else if (step["step"] == "call" && step["method"] == "createTextureRender" && args["id"] == -1) {
+      sizes.alphaWidth = 2 * args["width"].get<int32_t>();
+      sizes.alphaHeight = args["height"];
+    } else if (step["step"] == "frames_start" && step["kind"] == "camera" && step["source"].contains("pattern")) {
+      // The camera worker evens the size.
+      sizes.cameraWidth = step["source"]["pattern"][0].get<int32_t>() & ~1;
+      sizes.cameraHeight = step["source"]["pattern"][1].get<int32_t>() & ~1;
+    }
+  }
+  return sizes;
+}
+
+// Made once for the process and never ended (see stage_floors.cpp).
+stage_floors::Floors& floors() {
+  static auto* const made = new stage_floors::Floors(scenarioSizes());
+  return *made;
+}
+
+void printFloorTable(const char* run, const stage_timing::Table& table, const stage_floors::Figures& floor,
+                     double frames) {
+  using stage_timing::Stage;
+  std::printf("%s: each GPU stage beside its floor (ms of processor time per published frame; floor: the bare GL "
+              "passes the stage must make, minimal shaders at the same sizes, on a context of the bench's own, "
+              "%d runs each while the scenario played, each between two GPU stages and charged as a stage is: "
+              "thread + llvmpipe, its GL work finished; per frame = one run x the stage's runs per frame; the "
+              "floors' own time is not in the table above)\n",
+              run, floor.runs);
+  std::printf("  %-38s %9s %9s %8s  %s\n", "stage", "figure", "floor", "ratio", "floor passes");
+  const auto row = [&](Stage stage, double perRun, const char* passes) {
+    const stage_timing::StageFigures& figures = table[static_cast<size_t>(stage)];
+    const double figure = static_cast<double>(figures.threadNs + figures.rasterNs) / 1e6 / frames;
+    const double floorPerFrame = perRun * static_cast<double>(figures.count) / frames;
+    if (floorPerFrame > 0) {
+      std::printf("  %-38s %9.2f %9.2f %8.2f  %s\n", stage_timing::stageName(stage), figure, floorPerFrame,
+                  figure / floorPerFrame, passes);
+    } else {
+      std::printf("  %-38s %9.2f %9s %8s  %s\n", stage_timing::stageName(stage), figure, "-", "-", passes);
+    }
+  };
+  row(Stage::CameraUpload, floor.cameraUpload, "GL_RED W x 3H/2 upload, W x H draw of 3 single-channel fetches");
+  row(Stage::Beauty, 0, "its own: effect_sdk_bench puts the chain beside a copy pass");
+  row(Stage::AlphaVideo, floor.alphaVideo, "W x H RGBA upload, W/2 x H draw of 2 fetches, W/2 x H x 4 read-back");
+  row(Stage::LayerCopies, 0, "none: every picture is at its layout size or unchanged since its copy");
+  row(Stage::Merge, floor.merge, "clear, each layer drawn blended at its rectangle (+ its mirror/turn passes)");
+  row(Stage::Nv12Readback, floor.nv12Readback, "W/4 x 3H/2 draw of 4 linear fetches, PBO read-back, map, copy");
 }
 
 // The default scenario with its waits scaled so that they add up to kSeconds; without beauty,
@@ -162,13 +231,34 @@ void BM_DefaultBroadcast(benchmark::State& state) {
   ThreadSampler atStart;  // the bench plays several runs in one process: threads carry earlier time
   stage_timing::Table stages{};
   double cpu = 0;
+  double floorsMs = 0;  // the floors' own processor time, taken out of the process's
   for (auto _ : state) {
     std::atomic<bool> stop{false};
-    if (table) stage_timing::enable(&finishGpu);
+    std::atomic<bool> floorsStop{false};
+    std::atomic<int64_t> floorsThreadNs{0};
+    std::thread floorsThread;
+    if (table) {
+      floors().reset();
+      stage_timing::enable(&finishGpu);
+    }
     threads.sample();
     atStart = threads;
     const double before = cpuSeconds();
     auto played = std::async(std::launch::async, [&] { return scenario.play(engine, stop); });
+    if (table && floors().usable()) {
+      // One floor run every kFloorPeriod while the scenario plays (the floors take turns), each
+      // between two GPU stages, so that floors and stages meet the same load.
+      floorsThread = std::thread([&] {
+        pthread_setname_np(pthread_self(), "stage-floors");
+        while (!floorsStop.load()) {
+          std::this_thread::sleep_for(kFloorPeriod);
+          stage_timing::runBesideGpuStages([](void*) { floors().measureNext(); }, nullptr);
+        }
+        timespec time{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        floorsThreadNs.store(int64_t{time.tv_sec} * 1000000000 + time.tv_nsec);
+      });
+    }
     auto sampled = std::chrono::steady_clock::now();
     while (played.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
       if (win32_standin::RunPendingThreadTasks() == 0) win32_standin::WaitForThreadWork(2);
@@ -178,10 +268,14 @@ void BM_DefaultBroadcast(benchmark::State& state) {
       }
     }
     outcome = played.get();
+    floorsStop.store(true);
+    if (floorsThread.joinable()) floorsThread.join();
     cpu = cpuSeconds() - before;
     threads.sample();
     stages = stage_timing::snapshot();
     stage_timing::disable();
+    floorsMs = table ? static_cast<double>(floorsThreadNs.load()) / 1e6 + floors().figures().rasterTotal : 0;
+    cpu -= floorsMs / 1000;
   }
   engine.shutdown();
   flutter::PluginRegistrarManager::GetInstance()->Reset();
@@ -200,7 +294,8 @@ void BM_DefaultBroadcast(benchmark::State& state) {
   state.counters["latency_p95_ms"] = outcome.latency.p95Ms;
   state.counters["latency_worst_ms"] = outcome.latency.worstMs;
   const char* run = state.range(0) ? "with beauty" : "without beauty";
-  if (table) printStageTable(run, stages, atStart, threads, cpuMsPerFrame, frames);
+  if (table) printStageTable(run, stages, atStart, threads, cpuMsPerFrame, frames, floors().figures().rasterTotal);
+  if (table && floors().usable()) printFloorTable(run, stages, floors().figures(), frames);
   std::printf("%s%s: fps achieved / configured: %.2f (%.1f / %.0f); CPU per published frame / frame budget: "
               "%.2f (%.1f ms / %.1f ms); latency mean %.1f ms, p95 %.1f ms, worst %.1f ms over %zu frames\n",
               run, table ? " (stage table on)" : "", fps / kTargetFps, fps, kTargetFps, cpuMsPerFrame / (1000 / kTargetFps), cpuMsPerFrame,

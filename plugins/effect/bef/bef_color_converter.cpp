@@ -91,26 +91,28 @@ void main() {
 )";
 
 // The same for a width that is even and a height that is a multiple of 4 (every camera frame:
-// the camera worker evens both). Each chroma plane then fills whole texture rows and no clamp
-// applies: chroma row c lies in texture row H + c / 2 of the U plane (H + H / 4 + c / 2 for V),
-// in the half c % 2, found with a few floors and no division per pixel.
+// the camera worker evens both), with the parameters in use (BT.601, full-range bounds). Each
+// chroma plane then fills whole texture rows: texture row H + k holds chroma rows 2k (left half)
+// and 2k + 1 (right half) of U, row H + H / 4 + k those of V. Sampling the nearest texel, the
+// plain coordinates land inside the texels that hold the bytes: Y at (s, t x 2/3), U at
+// ((s + right) / 2, 2/3 + t / 6) and V a sixth below, "right" being 1 for the pixel rows 4k + 2
+// and 4k + 3; every sample lies at least an eighth of a texel from a texel edge. A texel's value
+// lies in 0..1, so the full-range clamp would change nothing and is left out, and the matrix
+// product is the same three dot products with the factors as constants: the same bytes.
 const char kI420WholeRowsShader[] = R"(varying vec2 textureCoordinate;
 uniform sampler2D u_inputTexture;
-uniform vec4 u_rangeMin;
-uniform vec4 u_rangeMax;
-uniform mat4 u_yuvMat;
 uniform vec2 u_outputSize;
 void main() {
-  vec2 size = u_outputSize;
-  vec2 step = vec2(1.0 / size.x, 1.0 / floor(size.y * 1.5));
-  vec2 pixel = floor(textureCoordinate * size);
-  vec2 chroma = floor(pixel * 0.5);
-  float pair = floor(chroma.y * 0.5);
-  float column = (chroma.y - 2.0 * pair) * size.x * 0.5 + chroma.x + 0.5;
-  float y = texture2D(u_inputTexture, (pixel + 0.5) * step).r;
-  float u = texture2D(u_inputTexture, vec2(column, size.y + pair + 0.5) * step).r;
-  float v = texture2D(u_inputTexture, vec2(column, size.y * 1.25 + pair + 0.5) * step).r;
-  gl_FragColor = clamp(vec4(y, u, v, 1.0), u_rangeMin, u_rangeMax) * u_yuvMat;
+  vec2 at = textureCoordinate;
+  float right = step(0.5, fract(at.y * u_outputSize.y * 0.25));
+  float column = (at.x + right) * 0.5;
+  float y = texture2D(u_inputTexture, vec2(at.x, at.y * (2.0 / 3.0))).r;
+  float u = texture2D(u_inputTexture, vec2(column, at.y * (1.0 / 6.0) + 2.0 / 3.0)).r;
+  float v = texture2D(u_inputTexture, vec2(column, at.y * (1.0 / 6.0) + 5.0 / 6.0)).r;
+  vec4 yuv = vec4(y, u, v, 1.0);
+  gl_FragColor = vec4(dot(yuv, vec4(1.164384, 0.0, 1.596027, -0.874202)),
+                      dot(yuv, vec4(1.164384, -0.391762, -0.812968, 0.531668)),
+                      dot(yuv, vec4(1.164384, 2.017232, 0.0, -1.085631)), 1.0);
 }
 )";
 
@@ -411,16 +413,24 @@ const char* I420_RGBAConverter::getFragmentShader() const {
   return source.c_str();
 }
 
-// The I420 conversion of frames whose chroma planes fill whole texture rows.
+// The I420 conversion of frames whose chroma planes fill whole texture rows, with the parameters
+// in use (full range, BT.601) built into its shader: only the output size is a uniform.
 class I420WholeRowsConverter : public I420_RGBAConverter {
  public:
   const char* getFragmentShader() const override { return kI420WholeRowsShader; }
+  int32_t setUniforms() override {
+    const GLint outputSize = glGetUniformLocation(glRecord().program, "u_outputSize");
+    if (outputSize < 0) return -1;
+    glUniform2f(outputSize, static_cast<GLfloat>(glRecord().width), static_cast<GLfloat>(glRecord().height));
+    return 0;
+  }
 };
 
 I420_RGBAConverter::~I420_RGBAConverter() = default;
 
 int32_t I420_RGBAConverter::convert(GLuint source, GLuint target, int32_t width, int32_t height) {
-  if (wholeRows_ == nullptr || width % 2 != 0 || height % 4 != 0) {
+  if (wholeRows_ == nullptr || width % 2 != 0 || height % 4 != 0 || parameter("videoRange") == 1 ||
+      parameter("colorSpace") != 2) {
     return BEFColorConverter::convert(source, target, width, height);
   }
   if (!wholeRowsReady_) {

@@ -12,6 +12,7 @@ bool TexDrawRect::buildProgram() {
             return false;
         }
         samplerLocation_ = glGetUniformLocation(program_, "s_TextureMap");
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport_);
         createQuad(quad_);
     }
     return true;
@@ -89,7 +90,26 @@ void TexDrawRect::drawLayers(const std::deque<MergeLayer>& layers) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, layer.textureId);
         glUniform1i(samplerLocation_, 0);
+        // A layer's texture holds its picture at w x h. Drawn into a w x h rectangle, every pixel
+        // samples the centre of its own texel, where linear filtering gives the texel itself: the
+        // nearest texel gives the same bytes for a quarter of the reads. The texture's own filters
+        // are restored after the draw. A quarter turn scales the picture, and so does a rectangle
+        // beyond the largest viewport: both keep them.
+        const bool ownSize = layer.degrees != 90 && layer.degrees != 270 && layer.textureId != 0 &&
+                             layer.w <= maxViewport_[0] && layer.h <= maxViewport_[1];
+        GLint minFilter = GL_LINEAR;
+        GLint magFilter = GL_LINEAR;
+        if (ownSize) {
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
         drawQuad();
+        if (ownSize) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+        }
         glBindVertexArray(0);
         glDisable(GL_BLEND);
     }

@@ -48,4 +48,5 @@ private:
     QuadBuffers quad_;
     GLuint program_ = 0;
     GLint samplerLocation_ = -1;
+    GLint maxViewport_[2] = {0, 0};  // the largest viewport, read with the program
 };

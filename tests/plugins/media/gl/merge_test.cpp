@@ -382,6 +382,42 @@ TEST_F(MergeTest, LeavesTheSharedGlStateAsAgreed) {
     glDeleteTextures(1, &callerTexture);
 }
 
+// Every layer texture keeps the filters it came with, whether it was drawn at its own size or
+// scaled by a quarter turn: the layer textures are the frame sources' own textures, which other
+// draws sample too.
+TEST_F(MergeTest, LayerTexturesKeepTheirFilters) {
+    const Scene scene{"",
+                      64,
+                      48,
+                      {{0, 0, 64, 48, Pattern::Noise, kOpaque},
+                       {4, 2, 40, 24, Pattern::Gradient, kOpaque, 0, 0, 90},
+                       {8, 8, 16, 16, Pattern::Noise, kOpaque, 0, 0, 45}}};
+    std::vector<Image> pictures;
+    const std::vector<MergeLayer> layers = upload(scene, pictures);
+    for (const MergeLayer& layer : layers) {
+        glBindTexture(GL_TEXTURE_2D, layer.textureId);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    MultiTexsMerge merger;
+    merger.resize(scene.width, scene.height);
+    uint32_t outLength = 0;
+    const std::vector<uint8_t> nv12 = runMerge(merger, layers, scene.width, scene.height, outLength);
+    merger.release();
+    EXPECT_EQ(compare(nv12, reference(scene, pictures), scene.width, scene.height, 2), "");
+    for (const MergeLayer& layer : layers) {
+        GLint minFilter = 0;
+        GLint magFilter = 0;
+        glBindTexture(GL_TEXTURE_2D, layer.textureId);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+        EXPECT_EQ(minFilter, GL_LINEAR) << "layer at " << layer.x << ", " << layer.y;
+        EXPECT_EQ(magFilter, GL_LINEAR) << "layer at " << layer.x << ", " << layer.y;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 // Layers added one by one, each with passes of its own, merge as the same layers handed in
 // together; a removed layer is no longer drawn.
 TEST_F(MergeTest, AddedLayersMergeLikeLayersHandedInAndRemovedOnesGo) {

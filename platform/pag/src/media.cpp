@@ -7,6 +7,7 @@
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace pag_standin {
@@ -21,24 +22,34 @@ bool usableSize(int width, int height, uint64_t maxPixels) {
          uint64_t(width) * uint64_t(height) <= std::min(kMaxPixels, maxPixels);
 }
 
-// Premultiplies straight RGBA rows into a new ARGB32 surface.
-std::shared_ptr<ImageContent> fromRgba(const uint8_t* rgba, int width, int height, size_t stride) {
+// Cairo's ARGB32 pixels are 32-bit words; in memory on this little-endian machine their bytes
+// run blue, green, red, alpha, which is the order every decoder below writes straight into the
+// surface, so a picture is held once while it decodes.
+static_assert(std::endian::native == std::endian::little);
+
+// A new ARGB32 surface for a decoder to fill, or null when there is no memory for it.
+cairo_surface_t* newSurface(int width, int height) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(surface);
+    return surface;
   }
-  cairo_surface_flush(surface);
-  uint8_t* out = cairo_image_surface_get_data(surface);
-  const int outStride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* in = rgba + size_t(y) * stride;
-    auto* row = reinterpret_cast<uint32_t*>(out + size_t(y) * outStride);
-    for (int x = 0; x < width; ++x) {
-      const uint32_t a = in[4 * x + 3];
-      auto premultiply = [a](uint32_t c) { return (c * a + 127) / 255; };
-      row[x] = (a << 24) | (premultiply(in[4 * x]) << 16) | (premultiply(in[4 * x + 1]) << 8) |
-               premultiply(in[4 * x + 2]);
+  cairo_surface_destroy(surface);
+  return nullptr;
+}
+
+// The filled surface as content; with straight alpha decoded, premultiplied first.
+std::shared_ptr<ImageContent> finish(cairo_surface_t* surface, bool straightAlpha) {
+  if (straightAlpha) {
+    uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
+      uint8_t* pixel = data + size_t(y) * stride;
+      for (int x = 0; x < width; ++x, pixel += 4) {
+        const uint32_t a = pixel[3];
+        for (int c = 0; c < 3; ++c) pixel[c] = uint8_t((pixel[c] * a + 127) / 255);
+      }
     }
   }
   cairo_surface_mark_dirty(surface);
@@ -49,9 +60,15 @@ std::shared_ptr<ImageContent> decodeWebp(const uint8_t* data, size_t size, uint6
   int width = 0;
   int height = 0;
   if (!WebPGetInfo(data, size, &width, &height) || !usableSize(width, height, maxPixels)) return nullptr;
-  std::vector<uint8_t> rgba(size_t(width) * height * 4);
-  if (WebPDecodeRGBAInto(data, size, rgba.data(), rgba.size(), width * 4) == nullptr) return nullptr;
-  return fromRgba(rgba.data(), width, height, size_t(width) * 4);
+  cairo_surface_t* surface = newSurface(width, height);
+  if (surface == nullptr) return nullptr;
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (WebPDecodeBGRAInto(data, size, cairo_image_surface_get_data(surface), size_t(stride) * height,
+                         stride) == nullptr) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  return finish(surface, true);
 }
 
 std::shared_ptr<ImageContent> decodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels) {
@@ -62,10 +79,15 @@ std::shared_ptr<ImageContent> decodeJpeg(const uint8_t* data, size_t size, uint6
   if (tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &width, &height,
                           &subsampling, &colorspace) == 0 &&
       usableSize(width, height, maxPixels)) {
-    std::vector<uint8_t> rgba(size_t(width) * height * 4);
-    if (tjDecompress2(handle, data, static_cast<unsigned long>(size), rgba.data(), width,
-                      width * 4, height, TJPF_RGBA, 0) == 0) {
-      image = fromRgba(rgba.data(), width, height, size_t(width) * 4);
+    // TurboJPEG sets the alpha byte of every pixel to 255: a JPEG picture is opaque.
+    if (cairo_surface_t* surface = newSurface(width, height)) {
+      if (tjDecompress2(handle, data, static_cast<unsigned long>(size),
+                        cairo_image_surface_get_data(surface), width,
+                        cairo_image_surface_get_stride(surface), height, TJPF_BGRA, 0) == 0) {
+        image = finish(surface, false);
+      } else {
+        cairo_surface_destroy(surface);
+      }
     }
   }
   tjDestroy(handle);
@@ -77,17 +99,21 @@ std::shared_ptr<ImageContent> decodePng(const uint8_t* data, size_t size, uint64
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&png, data, size)) return nullptr;
-  if (!usableSize(int(png.width), int(png.height), maxPixels)) {
+  cairo_surface_t* surface = usableSize(int(png.width), int(png.height), maxPixels)
+                                 ? newSurface(int(png.width), int(png.height))
+                                 : nullptr;
+  if (surface == nullptr) {
     png_image_free(&png);
     return nullptr;
   }
-  png.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr)) {
+  png.format = PNG_FORMAT_BGRA;
+  if (!png_image_finish_read(&png, nullptr, cairo_image_surface_get_data(surface),
+                             cairo_image_surface_get_stride(surface), nullptr)) {
     png_image_free(&png);
+    cairo_surface_destroy(surface);
     return nullptr;
   }
-  return fromRgba(rgba.data(), int(png.width), int(png.height), size_t(png.width) * 4);
+  return finish(surface, true);
 }
 
 }  // namespace

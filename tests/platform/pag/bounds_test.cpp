@@ -262,15 +262,17 @@ TEST(PagBoundsTest, DamagedCopiesFoundByFuzzingPlayInBoundedMemory) {
   // Copies of samples with bytes changed, found by the reader's fuzz target and by pag-stress,
   // six frames of each: a text leading of 1.8e28 under a mask (drawn as asked, 23 GB), a stroke
   // in a group squashed nearly flat, masked content moved hundreds of thousands of pixels away
-  // (13 and 21 GB), a stroke that Cairo took more than 30 s over, a frame of 0.7 s.
+  // (13 and 21 GB), strokes that Cairo took minutes over.
   for (const char* name : {"text_far_line.pag", "stroke_squashed_group.pag", "masked_content_far_away.pag",
-                           "masked_content_far_away_2.pag", "stroke_thirty_seconds.pag", "text_slow_frame.pag"}) {
+                           "masked_content_far_away_2.pag", "stroke_minutes.pag",
+                           "stroke_minutes_2.pag"}) {
     SCOPED_TRACE(name);
     auto bytes = pag::ByteData::FromPath(std::string(PAG_DAMAGED_DIR) + "/" + name);
     ASSERT_NE(bytes, nullptr);
     const Played played = playFrames(Bytes(bytes->data(), bytes->data() + bytes->length()), 6);
     ASSERT_TRUE(played.loaded);
     EXPECT_LT(played.seconds, kFrameSecondsBound);
+    RecordProperty(name, std::to_string(played.seconds));
     EXPECT_LT(peakMegabytes(), 512);
   }
 }

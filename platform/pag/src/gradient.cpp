@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace pag_standin {
 
@@ -100,6 +101,17 @@ cairo_pattern_t* sweepPattern(double cx, double cy, double startAngle,
     cairo_surface_destroy(picture);
     return nullptr;
   }
+  // The premultiplied colour at 4096 steps around the circle, looked up per pixel (a step is a
+  // 4096th of a turn, far finer than the stops' colours change between neighbouring pixels).
+  constexpr int kSteps = 4096;
+  std::vector<uint32_t> colours(kSteps + 1);
+  for (int k = 0; k <= kSteps; ++k) {
+    const GradientStop s = stopAt(stops, double(k) / kSteps);
+    const double a = std::clamp(s.alpha * opacity, 0.0, 1.0);
+    auto channel = [&](double c) { return uint32_t(std::lround(std::clamp(c, 0.0, 1.0) * a * 255)); };
+    colours[size_t(k)] = uint32_t(std::lround(a * 255)) << 24 | channel(s.red) << 16 | channel(s.green) << 8 |
+                         channel(s.blue);
+  }
   // Pixel (0, 0) is one pixel before the extents' corner.
   const double x0 = extents[0] - 1 / scale, y0 = extents[1] - 1 / scale;
   uint8_t* data = cairo_image_surface_get_data(picture);
@@ -111,11 +123,7 @@ cairo_pattern_t* sweepPattern(double cx, double cy, double startAngle,
       const double x = x0 + (i + 0.5) / scale - cx;
       double t = (std::atan2(y, x) - startAngle) / (2 * std::numbers::pi);
       t -= std::floor(t);
-      const GradientStop s = stopAt(stops, t);
-      const double a = std::clamp(s.alpha * opacity, 0.0, 1.0);
-      auto channel = [&](double c) { return uint32_t(std::lround(std::clamp(c, 0.0, 1.0) * a * 255)); };
-      row[i] = uint32_t(std::lround(a * 255)) << 24 | channel(s.red) << 16 | channel(s.green) << 8 |
-               channel(s.blue);
+      row[i] = colours[size_t(std::lround(t * kSteps))];
     }
   }
   cairo_surface_mark_dirty(picture);

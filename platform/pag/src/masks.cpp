@@ -309,6 +309,21 @@ double reach(const ShadowAt& shadow) {
   return std::hypot(shadow.dx, shadow.dy) + 3 * std::max(shadow.sigmaX, shadow.sigmaY) + shadow.radius + 2;
 }
 
+// The device pixels where content can show or cast a shadow into what shows: the clip within
+// the target, grown by the shadows' reach, in whole pixels.
+Area showingArea(cairo_t* cr, double margin, int width, int height) {
+  double x1, y1, x2, y2;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  cairo_restore(cr);
+  const double left = std::floor(std::max(x1, 0.0) - margin), top = std::floor(std::max(y1, 0.0) - margin);
+  const double right = std::ceil(std::min(x2, double(width)) + margin);
+  const double bottom = std::ceil(std::min(y2, double(height)) + margin);
+  if (!(right > left) || !(bottom > top)) return {};
+  return {int(left), int(top), int(right - left), int(bottom - top)};
+}
+
 // The device pixels worth drawing: where the content inks, grown by the shadows' reach, and
 // where it can show (the clip within the target), grown by the same so that content just
 // beyond the clip still casts its shadow into it.
@@ -516,17 +531,22 @@ void drawWithMasksAndStyles(cairo_t* cr, const Layer& layer, Frame frame,
       return;
     }
   }
-  // The content is recorded first, so that only the pixels around its ink are worked on.
-  cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
-  cairo_t* c = cairo_create(recording);
-  cairo_set_matrix(c, &device);
-  content(c);
-  cairo_destroy(c);
   double margin = 0;
   for (const ShadowAt& shadow : shadows) margin = std::max(margin, reach(shadow));
   // Content further than half the frame beyond the clip casts nothing into it: a damaged size
   // or distance cannot make the images many times the frame.
   margin = std::min(margin, double(std::max(width, height)) / 2);
+  // The content is recorded first, so that only the pixels around its ink are worked on. What
+  // it draws beyond the area that can show is left out of the recording (content hundreds of
+  // thousands of pixels away has made Cairo's replay of it run out of memory).
+  cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* c = cairo_create(recording);
+  const Area window = showingArea(cr, margin, width, height);
+  cairo_rectangle(c, window.x, window.y, window.width, window.height);
+  cairo_clip(c);
+  cairo_set_matrix(c, &device);
+  content(c);
+  cairo_destroy(c);
   Area area = areaOfInterest(cr, recording, margin, width, height);
   // The images: the content, one per mask, and two per shadow (its alpha, the shadowed layer).
   const double images = 1.0 + double(masks.size()) + 2.0 * double(shadows.size());

@@ -375,21 +375,37 @@ PointBounds pointBounds(const Path& path) {
 }
 
 // What a paint costs the frame: the device pixels of its outline's bounds (a stroke's grown by
-// how far its joins can reach) and one for each point.
-double paintCost(cairo_t* cr, const PaintItem& paint, const Path& path) {
+// how far its joins can reach) and one for each point. `width` is the stroke's width as drawn.
+double paintCost(cairo_t* cr, const PaintItem& paint, const Path& path, double width) {
   const auto [left, top, right, bottom] = pointBounds(path);
   double grow = 0;
   if (paint.stroke) {
     const double reach = paint.join == 0 ? std::max(1.0, paint.miterLimit) : 1.0;
-    grow = paint.width * largestAxisScale(paint.space) * reach / 2;
+    grow = width * largestAxisScale(paint.space) * reach / 2;
   }
   if (!std::isfinite(grow)) return INFINITY;
   // A stroke's segments each cost about as much as a small patch of pixels, and so does each
   // pair of crossing segments of a long path (the tessellation's work grows with them).
-  const double segments = paint.stroke ? 64 * strokeSegments(path) : double(path.points.size());
+  double segments = paint.stroke ? 64 * strokeSegments(path) : double(path.points.size());
+  if (paint.stroke) {
+    // The scan converter steps every edge of the stroke's outline through each of its rows,
+    // sixteen times a row, each step about three plain pixels' worth: the two sides run the
+    // path's length, and each piece's ends and joins reach across the width (round ones, arcs
+    // of many edges, about twice as much).
+    cairo_matrix_t toDevice;
+    cairo_get_matrix(cr, &toDevice);
+    const double deviceScale = largestAxisScale(toDevice);
+    const double widthDevice = width * largestAxisScale(paint.space) * deviceScale;
+    const double endRows = widthDevice * (paint.join == 1 || paint.cap == 1 ? 4 : 2);
+    const double edgeRows = 2 * pathLength(path, 1) * deviceScale + endRows * double(path.verbs.size());
+    segments += 48 * edgeRows;
+  }
   const double crossings = path.points.size() > 1000 ? 4 * crossingPairs({&path}) : 0;
-  return FrameBudget::boxArea(cr, left - grow, top - grow, right + grow, bottom + grow) + segments +
-         crossings;
+  const double box = FrameBudget::boxArea(cr, left - grow, top - grow, right + grow, bottom + grow);
+  // An angle gradient is worked out pixel by pixel over about that box first, each pixel an
+  // arc tangent and a look-up: about sixteen plain pixels' worth.
+  const double sweep = paint.gradient && paint.gradientType == GradientType::Angle ? 16 * box : 0;
+  return box + sweep + segments + crossings;
 }
 
 // The stroker's work grows with the segments times how many other segments' outlines each
@@ -419,7 +435,8 @@ void drawPaint(cairo_t* cr, const PaintItem& paint) {
   for (const PathRef& p : paint.paths) parts.push_back(p.get());
   const Path path = concatenated(parts);
   if (path.empty()) return;
-  if (!FrameBudget::spend(paintCost(cr, paint, path))) return;
+  const double width = paint.stroke ? strokeWidthWithinWork(paint, path) : 0;
+  if (!FrameBudget::spend(paintCost(cr, paint, path, width))) return;
   if (!paint.stroke && !paint.gradient) {
     cairo_new_path(cr);
     appendPath(cr, path);
@@ -431,7 +448,6 @@ void drawPaint(cairo_t* cr, const PaintItem& paint) {
   }
   // Strokes and gradients are worked out in the holding group's space.
   if (!invertible(paint.space)) return;
-  const double width = paint.stroke ? strokeWidthWithinWork(paint, path) : 0;
   cairo_save(cr);
   cairo_new_path(cr);
   appendPath(cr, path);

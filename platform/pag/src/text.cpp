@@ -3,9 +3,12 @@
 // justification, leading, tracking, baseline shift, faux bold and italic, fill and stroke.
 #include "render.h"
 
+#include "frame_budget.h"
+
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -142,24 +145,105 @@ void trimRight(std::string& text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
 }
 
-// Greedy wrap into lines no wider than the box.
-std::vector<std::string> wrap(cairo_t* cr, const std::string& line, double width, double tracking) {
+size_t characterCount(const std::string& text) {
+  size_t characters = 0;
+  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
+  return characters;
+}
+
+double advance(cairo_t* cr, const std::string& text) {
+  if (text.empty()) return 0;
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text.c_str(), &extents);
+  return extents.x_advance;
+}
+
+// Greedy wrap into lines no wider than the box. A candidate line's width is first estimated
+// from the advances of its pieces (advances add up, no kerning applies between them) and
+// measured whole only when the estimate comes within a quarter em of the box, so a paragraph
+// is wrapped in work that grows with its length, not with its length squared.
+std::vector<std::string> wrap(cairo_t* cr, const std::string& line, double width, double tracking,
+                              double fontSize) {
   std::vector<std::string> out;
   std::string current;
+  double currentAdvance = 0;  // of `current` as it stands, trailing spaces included
+  size_t currentCharacters = 0;
   for (const std::string& unit : breakUnits(line)) {
-    std::string candidate = current + unit;
-    trimRight(candidate);
-    if (!current.empty() && lineWidth(cr, candidate, tracking) > width) {
+    const double unitAdvance = advance(cr, unit);
+    bool tooWide = false;
+    if (!current.empty()) {
+      std::string trimmedUnit = unit;
+      trimRight(trimmedUnit);
+      double estimate = NAN;
+      if (!trimmedUnit.empty()) {
+        const size_t characters = currentCharacters + characterCount(trimmedUnit);
+        estimate = currentAdvance + advance(cr, trimmedUnit) + tracking * double(characters - 1);
+      }
+      const double margin = 0.25 * fontSize + 1e-6 * (std::fabs(currentAdvance) + std::fabs(unitAdvance) +
+                                                      std::fabs(tracking) * double(currentCharacters + 1));
+      if (std::isfinite(estimate) && std::isfinite(margin) && estimate > width + margin) {
+        tooWide = true;
+      } else if (!(std::isfinite(estimate) && std::isfinite(margin) && estimate < width - margin)) {
+        std::string candidate = current + unit;
+        trimRight(candidate);
+        tooWide = lineWidth(cr, candidate, tracking) > width;
+      }
+    }
+    if (tooWide) {
       trimRight(current);
       out.push_back(current);
       current = unit;
+      currentAdvance = unitAdvance;
+      currentCharacters = characterCount(unit);
     } else {
       current += unit;
+      currentAdvance += unitAdvance;
+      currentCharacters += characterCount(unit);
     }
   }
   trimRight(current);
   out.push_back(current);
   return out;
+}
+
+// What a glyph drawn costs the frame besides the pixels it covers (its outline looked up,
+// placed and scan-converted): about what filling this many pixels costs.
+constexpr double kGlyphCost = 8192;
+
+// Moves the glyphs whose ink can reach cr's clip to the front, as many as the frame's budget
+// holds, and returns how many they are. A glyph's ink stays within `reach` user units of its
+// origin; each costs the glyph cost, the device pixels of a square `size` a side and, when
+// stroked `strokeWidth` wide, the stroke's round joins: each of a glyph's dozen or so corners
+// is an arc of edges reaching across the width, stepped through every row it spans. Glyphs
+// beyond the output (a damaged tracking, a line of a hundred thousand characters) are neither
+// outlined nor counted.
+int keepVisibleGlyphs(cairo_t* cr, cairo_glyph_t* glyphs, int count, double reach, double size,
+                      double strokeWidth) {
+  double cx1, cy1, cx2, cy2;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
+  cairo_restore(cr);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  // The device box of a square of half side r around a point reaches r times these each way.
+  const double rx = reach * (std::fabs(m.xx) + std::fabs(m.xy));
+  const double ry = reach * (std::fabs(m.yx) + std::fabs(m.yy));
+  const double clipArea = std::max(0.0, cx2 - cx1) * std::max(0.0, cy2 - cy1);
+  double area = size * std::hypot(m.xx, m.yx) * size * std::hypot(m.xy, m.yy);
+  if (!(area <= clipArea)) area = clipArea;
+  const double strokeDevice = strokeWidth * std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
+  double joins = 16 * strokeDevice * strokeDevice;
+  if (!(joins <= 16 * clipArea)) joins = 16 * clipArea;
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    double gx = glyphs[i].x, gy = glyphs[i].y;
+    cairo_user_to_device(cr, &gx, &gy);
+    if (!(gx + rx > cx1 && gx - rx < cx2 && gy + ry > cy1 && gy - ry < cy2)) continue;
+    if (!FrameBudget::spend(kGlyphCost + area + joins)) break;
+    glyphs[kept++] = glyphs[i];
+  }
+  return kept;
 }
 
 void setColor(cairo_t* cr, Color c) {
@@ -185,12 +269,18 @@ void TextRenderer::draw(cairo_t* cr, const TextDocument& d) {
   std::vector<std::string> lines;
   for (const std::string& line : splitLines(d.text)) {
     if (d.boxText && d.boxTextSize.x > 0) {
-      for (std::string& wrapped : wrap(cr, line, d.boxTextSize.x, tracking)) lines.push_back(std::move(wrapped));
+      for (std::string& wrapped : wrap(cr, line, d.boxTextSize.x, tracking, d.fontSize)) {
+        lines.push_back(std::move(wrapped));
+      }
     } else {
       lines.push_back(line);
     }
   }
   if (lines.size() > 10000) lines.resize(10000);
+
+  // How far a stroke or the faux bold reaches beyond a glyph's outline.
+  const double strokeReach = d.applyStroke && d.strokeWidth > 0 ? double(d.strokeWidth) / 2 : 0;
+  const double inkGrowth = std::max(strokeReach, d.fauxBold ? d.fontSize / 60.0 : 0.0);
 
   double anchorX = 0;
   double baseline = -d.baselineShift;
@@ -217,21 +307,21 @@ void TextRenderer::draw(cairo_t* cr, const TextDocument& d) {
     cairo_user_to_device(cr, &deviceX, &deviceY);
     if (!(std::fabs(deviceX) < 1e6 && std::fabs(deviceY) < 1e6)) continue;
 
+    // A line's fill and stroke cost about a glyph's worth besides their glyphs.
+    if (!FrameBudget::spend(kGlyphCost)) break;
     cairo_new_path(cr);
-    if (tracking == 0) {
-      cairo_move_to(cr, x, y);
-      cairo_text_path(cr, line.c_str());
-    } else {
-      cairo_glyph_t* glyphs = nullptr;
-      int count = 0;
-      cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr);
-      if (cairo_scaled_font_text_to_glyphs(scaled, x, y, line.c_str(), int(line.size()), &glyphs,
-                                           &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
-        for (int g = 0; g < count; ++g) glyphs[g].x += tracking * g;
-        cairo_glyph_path(cr, glyphs, count);
-      }
-      cairo_glyph_free(glyphs);
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr);
+    if (cairo_scaled_font_text_to_glyphs(scaled, x, y, line.c_str(), int(line.size()), &glyphs, &count,
+                                         nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS) {
+      count = 0;
     }
+    for (int g = 0; g < count; ++g) glyphs[g].x += tracking * g;
+    const int kept = keepVisibleGlyphs(cr, glyphs, count, 4 * d.fontSize + inkGrowth, d.fontSize + inkGrowth,
+                                       2 * strokeReach);
+    if (kept > 0) cairo_glyph_path(cr, glyphs, kept);
+    cairo_glyph_free(glyphs);
     auto fill = [&] {
       if (!d.applyFill) return;
       setColor(cr, d.fillColor);
@@ -256,6 +346,7 @@ void TextRenderer::draw(cairo_t* cr, const TextDocument& d) {
       fill();
     }
     cairo_new_path(cr);
+    if (FrameBudget::exhausted()) break;  // the lines after are left out too
   }
   cairo_restore(cr);
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <sys/resource.h>
@@ -40,8 +41,10 @@ struct Played {
   uint8_t alpha(int x, int y) const { return rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + 3]; }
 };
 
-// The first frame as the PAG player draws it: a surface of the file's size, read back.
-Played playFirstFrame(const Bytes& bytes) {
+// Frames as the PAG player draws them, on a surface of the file's size, read back: `frames`
+// of them spread evenly from the first to the last. `seconds` is the slowest one's, the pixels
+// are the last one's.
+Played playFrames(const Bytes& bytes, int frames) {
   Played out;
   auto file = pag::PAGFile::Load(bytes.data(), bytes.size());
   if (!file) return out;
@@ -54,14 +57,18 @@ Played playFirstFrame(const Bytes& bytes) {
   player.setSurface(surface);
   player.setComposition(file);
   out.rgba.resize(size_t(file->width()) * size_t(file->height()) * 4);
-  const double start = threadSeconds();
-  player.setProgress(0);
-  EXPECT_TRUE(player.flush());
-  EXPECT_TRUE(surface->readPixels(pag::ColorType::RGBA_8888, pag::AlphaType::Premultiplied, out.rgba.data(),
-                                  size_t(file->width()) * 4));
-  out.seconds = threadSeconds() - start;
+  for (int i = 0; i < frames; ++i) {
+    const double start = threadSeconds();
+    player.setProgress(frames > 1 ? double(i) / (frames - 1) : 0.0);
+    EXPECT_TRUE(player.flush());
+    EXPECT_TRUE(surface->readPixels(pag::ColorType::RGBA_8888, pag::AlphaType::Premultiplied, out.rgba.data(),
+                                    size_t(file->width()) * 4));
+    out.seconds = std::max(out.seconds, threadSeconds() - start);
+  }
   return out;
 }
+
+Played playFirstFrame(const Bytes& bytes) { return playFrames(bytes, 1); }
 
 constexpr int kWidth = 1080, kHeight = 1920;
 
@@ -104,9 +111,22 @@ Bytes fanningPrecompositions() {
   return pagFile(body);
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A text layer placed at (100, 900) in a frame of the output's size.
+Bytes textFile(const TextSpec& text) {
+  return vectorFile(kWidth, kHeight, 30, 30, textLayer(1, text, {.x = 100, .y = 900}));
+}
+
 TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
   const Bytes ellipseOutline = ellipse(540, 960, 800, 1200);
   const Bytes red = fill(255, 0, 0);
+  const GradientSpec angle{.type = 2, .startX = -200, .endX = 200,
+                           .colors = {{0, 0.5f, 255, 0, 0}, {1, 0.5f, 0, 0, 255}}};
   const struct {
     const char* what;
     Bytes bytes;
@@ -127,6 +147,30 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
                          mergePaths(1), red})),
        -1, -1},
       {"precompositions that fan out into 3^30 layers", fanningPrecompositions(), 10, 10},
+      {"an angle gradient over the frame, turned by 45 degrees, in 1000 copies",
+       shapeFile(shapeGroup(concat({rectangle(0, 0, 3000, 3000), gradientFill(angle),
+                                    repeater({.copies = 1000, .x = 0.1f, .y = 0.1f})}),
+                            {.x = 540, .y = 960, .rotation = 45})),
+       540, 960},
+      {"a star of 190 points stroked 1000 wide with round joins, in 1000 copies",
+       shapeFile(concat({polyStar({.points = 190, .x = 540, .y = 960, .innerRadius = 200, .outerRadius = 400}),
+                         stroke({.width = 1000, .join = 1}), repeater({.copies = 1000, .x = 0.1f, .y = 0.1f})})),
+       540, 960},
+      {"10000 lines of 40 characters a hundredth of a pixel apart",
+       textFile({.text = repeated(repeated("abcdefghij", 4) + "\n", 20000), .fontSize = 24.0f, .leading = 0.01f}),
+       103, 895},
+      {"1000 lines of 100 characters on top of each other, stroked 200 wide",
+       textFile({.text = repeated(repeated("W", 100) + "\n", 1000), .applyStroke = true, .fontSize = 24.0f,
+                 .strokeWidth = 200.0f, .leading = 0.001f}),
+       100, 900},
+      {"3000 lines of 100 glyphs of size 300 drawn over each other by a tracking of -900",
+       textFile({.text = repeated(repeated("W", 100) + "\n", 3000), .fontSize = 300.0f, .leading = 0.001f,
+                 .tracking = -900.0f}),
+       -1, -1},
+      {"a paragraph of 20000 words in a box a billion pixels wide",
+       textFile({.text = repeated("ab ", 20000), .boxText = true, .fontSize = 24.0f,
+                 .boxTextPos = std::make_pair(0.0f, 0.0f), .boxTextSize = std::make_pair(1e9f, 1e9f)}),
+       103, 895},
       {"a fully spread drop shadow of size 1e6",
        vectorFile(kWidth, kHeight, 30, 30,
                   layer(4, 1, concat({layerAttributes(30), transform2D({}),
@@ -215,15 +259,20 @@ TEST(PagBoundsTest, NearlyFlatGroupsAndLayersDrawNothingInBoundedMemory) {
 }
 
 TEST(PagBoundsTest, DamagedCopiesFoundByFuzzingPlayInBoundedMemory) {
-  // Copies of samples with bytes changed, found by the reader's fuzz target: a text leading of
-  // 1.8e28 under a mask (drawn as asked, 23 GB), a stroke in a group squashed nearly flat.
-  for (const char* name : {"text_far_line.pag", "stroke_squashed_group.pag"}) {
+  // Copies of samples with bytes changed, found by the reader's fuzz target and by pag-stress,
+  // six frames of each: a text leading of 1.8e28 under a mask (drawn as asked, 23 GB), a stroke
+  // in a group squashed nearly flat, masked content moved hundreds of thousands of pixels away
+  // (13 and 21 GB), strokes that Cairo took minutes over.
+  for (const char* name : {"text_far_line.pag", "stroke_squashed_group.pag", "masked_content_far_away.pag",
+                           "masked_content_far_away_2.pag", "stroke_minutes.pag",
+                           "stroke_minutes_2.pag"}) {
     SCOPED_TRACE(name);
     auto bytes = pag::ByteData::FromPath(std::string(PAG_DAMAGED_DIR) + "/" + name);
     ASSERT_NE(bytes, nullptr);
-    const Played played = playFirstFrame(Bytes(bytes->data(), bytes->data() + bytes->length()));
+    const Played played = playFrames(Bytes(bytes->data(), bytes->data() + bytes->length()), 6);
     ASSERT_TRUE(played.loaded);
     EXPECT_LT(played.seconds, kFrameSecondsBound);
+    RecordProperty(name, std::to_string(played.seconds));
     EXPECT_LT(peakMegabytes(), 512);
   }
 }

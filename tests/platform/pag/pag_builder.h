@@ -532,6 +532,42 @@ inline Bytes shapeGroup(const Bytes& elements, const GroupSpec& g = {}) {
                      .bytes());
 }
 
+// A text layer (type 3) of one static TextSource (8) document; only the values given are
+// stored, the others keep their defaults.
+struct TextSpec {
+  std::string text;
+  bool applyStroke = false, boxText = false;
+  std::optional<float> fontSize, strokeWidth, leading, tracking, baselineShift, firstBaseLine;
+  std::optional<std::pair<float, float>> boxTextPos, boxTextSize;
+  std::optional<uint8_t> justification;
+};
+inline Bytes textLayer(uint32_t id, const TextSpec& t, const Transform& transform = {}) {
+  Block d;
+  d.bit(true).bit(t.applyStroke).bit(t.boxText).bit(false).bit(false).bit(true);
+  auto f32 = [&d](const std::optional<float>& v) {
+    if (v) d.value(f32Value(*v)); else d.absent();
+  };
+  auto point = [&d](const std::optional<std::pair<float, float>>& v) {
+    if (v) d.value(pointValue(v->first, v->second)); else d.absent();
+  };
+  f32(t.baselineShift);
+  f32(t.firstBaseLine);
+  point(t.boxTextPos);
+  point(t.boxTextSize);
+  d.value(colorValue(255, 0, 0));  // fill colour
+  f32(t.fontSize);
+  d.value(colorValue(0, 0, 255));  // stroke colour
+  f32(t.strokeWidth);
+  d.value([text = t.text](Writer& w) { w.str(text); });
+  if (t.justification) d.value(u8Value(*t.justification)); else d.absent();
+  f32(t.leading);
+  f32(t.tracking);
+  d.absent();  // font: the default family
+  const Bytes document = d.bytes();
+  const Bytes source = tag(8, Block().constant([document](Writer& w) { w.raw(document); }).bytes());
+  return layer(3, id, concat({layerAttributes(30), transform2D(transform), source}));
+}
+
 // A shape layer (type 4) holding the given shape tags, untransformed.
 inline Bytes shapeLayer(uint32_t id, const Bytes& shapes, int64_t duration = 30, const Transform& t = {}) {
   return layer(4, id, concat({layerAttributes(duration), transform2D(t), shapes}));

@@ -1,6 +1,7 @@
 #include "plugins/media/gl/TexDrawRect.h"
 
 #include "plugins/media/gl/GLObjects.h"
+#include "plugins/media/gl/NearestSampling.h"
 #include "plugins/media/gl/ShaderUtils.h"
 
 bool TexDrawRect::buildProgram() {
@@ -90,25 +91,13 @@ void TexDrawRect::drawLayers(const std::deque<MergeLayer>& layers) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, layer.textureId);
         glUniform1i(samplerLocation_, 0);
-        // A layer's texture holds its picture at w x h. Drawn into a w x h rectangle, every pixel
-        // samples the centre of its own texel, where linear filtering gives the texel itself: the
-        // nearest texel gives the same bytes for a quarter of the reads. The texture's own filters
-        // are restored after the draw. A quarter turn scales the picture, and so does a rectangle
-        // beyond the largest viewport: both keep them.
-        const bool ownSize = layer.degrees != 90 && layer.degrees != 270 && layer.textureId != 0 &&
-                             layer.w <= maxViewport_[0] && layer.h <= maxViewport_[1];
-        GLint minFilter = GL_LINEAR;
-        GLint magFilter = GL_LINEAR;
-        if (ownSize) {
-            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
-            glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
-        drawQuad();
-        if (ownSize) {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+        // A layer's texture holds its picture at w x h: drawn into a w x h rectangle, every pixel
+        // samples the centre of its own texel. A quarter turn scales the picture, and so does a
+        // rectangle beyond the largest viewport: both keep linear filtering.
+        {
+            const NearestSampling sampling(layer.degrees != 90 && layer.degrees != 270 && layer.textureId != 0 &&
+                                           layer.w <= maxViewport_[0] && layer.h <= maxViewport_[1]);
+            drawQuad();
         }
         glBindVertexArray(0);
         glDisable(GL_BLEND);

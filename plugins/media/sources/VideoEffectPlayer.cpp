@@ -1,6 +1,7 @@
 #include "plugins/media/sources/VideoEffectPlayer.h"
 
 #include "common/stage_timing.h"
+#include "plugins/media/gl/NearestSampling.h"
 
 #include <angle/egl_loader.h>
 #include <windows.h>
@@ -176,25 +177,13 @@ void VideoEffectPlayer::composeAndRead(const AnimationFrame& frame) {
       glEnableVertexAttribArray(static_cast<GLuint>(texCoord));
     }
 
-    // With an even width every output pixel samples the centres of its mask and colour texels,
-    // where linear filtering gives the texel itself: the nearest texel costs a quarter of the
-    // reads. The input's own filters are restored after the draw.
-    const bool centred = width % 2 == 0;
-    GLint minFilter = GL_LINEAR;
-    GLint magFilter = GL_LINEAR;
-    if (centred) {
-      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
-      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
-    const GLboolean blending = glIsEnabled(GL_BLEND);
-    glDisable(GL_BLEND);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    if (blending) glEnable(GL_BLEND);
-    if (centred) {
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+    // With an even width every output pixel samples the centres of its mask and colour texels.
+    {
+      const NearestSampling sampling(width % 2 == 0);
+      const GLboolean blending = glIsEnabled(GL_BLEND);
+      glDisable(GL_BLEND);
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+      if (blending) glEnable(GL_BLEND);
     }
 
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -41,18 +41,20 @@ thread_local StageScope* innermost = nullptr;
 
 int64_t nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; }
 
-int64_t threadCpuNs() {
-  timespec time{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-  return nanoseconds(time);
-}
-
 // The CPU clock of another thread of this process, by its thread id (the kernel's encoding of
 // a per-thread scheduler clock); 0 when the thread has gone.
 int64_t cpuNsOfThread(pid_t tid) {
   const clockid_t clock = static_cast<clockid_t>((~static_cast<clockid_t>(tid) << 3) | 6);
   timespec time{};
   if (clock_gettime(clock, &time) != 0) return 0;
+  return nanoseconds(time);
+}
+
+}  // namespace
+
+int64_t threadCpuNs() {
+  timespec time{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
   return nanoseconds(time);
 }
 
@@ -71,7 +73,11 @@ std::vector<pid_t> findRasterThreads() {
   return found;
 }
 
-}  // namespace
+int64_t cpuNsOfThreads(const std::vector<pid_t>& threads) {
+  int64_t total = 0;
+  for (pid_t tid : threads) total += cpuNsOfThread(tid);
+  return total;
+}
 
 const char* stageName(Stage stage) {
   switch (stage) {
@@ -120,9 +126,7 @@ int64_t rasterThreadsNs() {
     if (state.rasterThreads.empty()) state.rasterThreads = findRasterThreads();
     threads = state.rasterThreads;
   }
-  int64_t total = 0;
-  for (pid_t tid : threads) total += cpuNsOfThread(tid);
-  return total;
+  return cpuNsOfThreads(threads);
 }
 
 void runBesideGpuStages(void (*work)(void*), void* context) {

@@ -12,8 +12,11 @@
 // Nested scopes charge their own stage only: the enclosing stage is paused meanwhile.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace stage_timing {
 
@@ -51,8 +54,15 @@ void enable(void (*gpuFinish)());
 void disable();
 bool enabled();
 Table snapshot();
-// CPU time of every llvmpipe rasteriser thread of the process, summed.
+// CPU time of every llvmpipe rasteriser thread of the process, summed (the threads found by the
+// first call that finds any).
 int64_t rasterThreadsNs();
+// The llvmpipe rasteriser threads of the process now, by thread id.
+std::vector<pid_t> findRasterThreads();
+// CPU time of the given threads of this process, summed; a thread that has gone counts 0.
+int64_t cpuNsOfThreads(const std::vector<pid_t>& threads);
+// CPU time of the calling thread.
+int64_t threadCpuNs();
 // Runs work while no GPU stage runs (for GL work measured beside the stages, which must not share
 // llvmpipe's rasteriser threads with them). Without the table on, work just runs.
 void runBesideGpuStages(void (*work)(void*), void* context);

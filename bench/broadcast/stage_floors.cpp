@@ -1,45 +1,23 @@
 #include "bench/broadcast/stage_floors.h"
 
+#include "common/stage_timing.h"
 #include "plugins/effect/bef/gl_context_holder.h"
 #include "plugins/media/gl/GLApi.h"
 #include "plugins/media/gl/Quad.h"
 #include "plugins/media/gl/ShaderUtils.h"
 
 #include <angle/egl_loader.h>
-#include <dirent.h>
-#include <time.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace stage_floors {
 namespace {
 
 constexpr int32_t kFloors = 4;
-
-const char* const kVertex = R"(#version 300 es
-layout(location = 0) in vec4 a_position;
-layout(location = 1) in vec2 a_texCoord;
-out vec2 v_texCoord;
-void main() {
-  gl_Position = a_position;
-  v_texCoord = a_texCoord;
-}
-)";
-
-const char* const kCopy = R"(#version 300 es
-precision mediump float;
-in highp vec2 v_texCoord;
-uniform sampler2D s_TextureMap;
-layout(location = 0) out vec4 outColor;
-void main() {
-  outColor = texture(s_TextureMap, v_texCoord);
-}
-)";
 
 // Three single-channel texels a pixel: the luma rows, then the two chroma planes below them.
 const char* const kThreePlanes = R"(#version 300 es
@@ -97,45 +75,10 @@ angle::GenericProc glesProc(const char* name) {
   return library == nullptr ? nullptr : GetProcAddress(library, name);
 }
 
-int64_t nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; }
-
-int64_t threadCpuNs() {
-  timespec time{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-  return nanoseconds(time);
-}
-
-// Every llvmpipe rasteriser thread of the process (the kernel's per-thread clock ids).
-std::vector<clockid_t> rasterClocks() {
-  std::vector<clockid_t> clocks;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return clocks;
-  while (const dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind("llvmpipe", 0) != 0) continue;
-    const auto tid = static_cast<pid_t>(std::atoi(entry->d_name));
-    clocks.push_back(static_cast<clockid_t>((~static_cast<clockid_t>(tid) << 3) | 6));
-  }
-  closedir(tasks);
-  return clocks;
-}
-
-int64_t rasterNs(const std::vector<clockid_t>& clocks) {
-  int64_t total = 0;
-  for (clockid_t clock : clocks) {
-    timespec time{};
-    if (clock_gettime(clock, &time) == 0) total += nanoseconds(time);
-  }
-  return total;
-}
-
 GLuint program(const char* fragment) {
   GLuint vertexShader = 0;
   GLuint fragmentShader = 0;
-  const GLuint made = CreateProgram(kVertex, fragment, vertexShader, fragmentShader);
+  const GLuint made = CreateProgram(kQuadVertexShader, fragment, vertexShader, fragmentShader);
   glUseProgram(made);
   glUniform1i(glGetUniformLocation(made, "s_TextureMap"), 0);
   return made;
@@ -207,7 +150,7 @@ struct Floors::State {
   GLuint packBuffer = 0;
   std::vector<uint8_t> nv12;
 
-  std::vector<clockid_t> raster;
+  std::vector<pid_t> raster;
   double sums[kFloors] = {};
   int32_t counts[kFloors] = {};
   int32_t next = 0;
@@ -270,12 +213,12 @@ struct Floors::State {
   template <typename Run>
   double charged(Run run) {
     glFinish();
-    const int64_t rasterStart = rasterNs(raster);
-    const int64_t threadStart = threadCpuNs();
+    const int64_t rasterStart = stage_timing::cpuNsOfThreads(raster);
+    const int64_t threadStart = stage_timing::threadCpuNs();
     run();
     glFinish();
-    const int64_t threadNs = threadCpuNs() - threadStart;
-    const int64_t rasterSpent = rasterNs(raster) - rasterStart;
+    const int64_t threadNs = stage_timing::threadCpuNs() - threadStart;
+    const int64_t rasterSpent = stage_timing::cpuNsOfThreads(raster) - rasterStart;
     rasterTotalNs += rasterSpent;
     return static_cast<double>(threadNs + rasterSpent) / 1e6;
   }
@@ -301,7 +244,7 @@ struct Floors::State {
     glActiveTexture(GL_TEXTURE0);
     createQuad(quad);
     glBindVertexArray(quad.vertexArray);
-    copy = program(kCopy);
+    copy = program(kQuadFragmentShader);
     threePlanes = program(kThreePlanes);
     sideBySide = program(kSideBySide);
     fourTaps = program(kFourTaps);
@@ -346,7 +289,7 @@ Floors::Floors(const Sizes& sizes) : state_(new State()) {
   state_->usable = glGetError() == GL_NO_ERROR;
   // The first run compiles llvmpipe's code for every pass; the rasteriser threads exist by then.
   for (int32_t which = 0; which < kFloors; ++which) state_->runOne(which, false);
-  state_->raster = rasterClocks();
+  state_->raster = stage_timing::findRasterThreads();
   state_->context.doneCurrent();
 }
 

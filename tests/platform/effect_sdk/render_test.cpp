@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "bef_effect_ai_api.h"
 #include "gl_test_support.h"
@@ -110,6 +111,16 @@ TEST_F(EffectRender, SmoothingFlattensSkinNoiseAndKeepsTheEdge) {
   }
 }
 
+// A 48 x 48 frame of light noise: smoothed, its noise at least halved inside an 8-texel border;
+// otherwise left exactly as it was.
+void expectSmoothed(const Frame& input, const Frame& output, bool smoothed, const std::string& what) {
+  if (smoothed) {
+    EXPECT_LT(variance(output, 8, 8, 40, 40), variance(input, 8, 8, 40, 40) / 2) << what;
+  } else {
+    EXPECT_EQ(maxDifference(output.pixels, input.pixels), 0) << what;
+  }
+}
+
 TEST_F(EffectRender, SmoothingActsInsideTheSkinBoxOnly) {
   // Lightly noisy frames of one colour each, made from a luma and a Cb/Cr point (BT.601 full
   // range, inverted by hand): the middle of the sample model's box (Cb 77..127, Cr 133..173 of
@@ -131,12 +142,7 @@ TEST_F(EffectRender, SmoothingActsInsideTheSkinBoxOnly) {
     Rgb color{};
     for (int k = 0; k < 3; ++k) color[k] = static_cast<int>(std::lround(rgb[k] * 255));
     const Frame input{48, 48, noise(48, 48, color, 4, 11)};
-    const Frame output = process(input);
-    if (c.smoothed) {
-      EXPECT_LT(variance(output, 8, 8, 40, 40), variance(input, 8, 8, 40, 40) / 2) << c.where;
-    } else {
-      EXPECT_EQ(maxDifference(output.pixels, input.pixels), 0) << c.where;
-    }
+    expectSmoothed(input, process(input), c.smoothed, c.where);
   }
 }
 
@@ -155,12 +161,7 @@ TEST_F(EffectRender, AModelLoadedAgainMovesTheSkinBox) {
   } steps[] = {{kSampleModels, true}, {blueBox, false}, {kSampleModels, true}};
   for (const auto& step : steps) {
     ASSERT_EQ(bef_effect_ai_init(handle_, 48, 48, step.model.c_str(), ""), BEF_RESULT_SUC);
-    const Frame output = process(input);
-    if (step.smoothed) {
-      EXPECT_LT(variance(output, 8, 8, 40, 40), variance(input, 8, 8, 40, 40) / 2) << step.model;
-    } else {
-      EXPECT_EQ(maxDifference(output.pixels, input.pixels), 0) << step.model;
-    }
+    expectSmoothed(input, process(input), step.smoothed, step.model);
   }
 }
 

@@ -49,7 +49,7 @@ vec3 near(float dx, float dy) {
 // Skin smoothing is a bilateral filter (weighted by closeness in space and in colour) over a
 // lattice of taps kStep texels apart (spatial weights kSpace, a Gaussian in texels; colour sigma
 // 0.08). Edges separate unlike colours, so they get almost no weight and stay sharp. It runs
-// separably on the lattice (rows, then columns, at 1 / kStep of the frame size each way) and is
+// separably on the lattice (at 1 / kStep of the frame size each way: rows, then columns) and is
 // then brought back to every texel by a blend that weighs the four nearest lattice results by
 // distance and by likeness to the texel's own colour, so a line that falls between lattice rows
 // keeps its colour.
@@ -64,17 +64,35 @@ float likeness(vec3 a, vec3 b) {
 }
 )";
 
-// One separable half on the lattice: texel q of the target filters the source along kStride
-// around texel q * kStep (kSpace: the spatial weight of the taps 0 to 3 lattice steps away).
-constexpr const char* kSmoothLineHead = R"(
-vec4 head() {
-  ivec2 p = ivec2(gl_FragCoord.xy) * kStep;
+// The lattice in one draw: texel q filters the five lattice rows around it along their rows, then
+// those five results along its column (kSpace: the spatial weight of the taps 0 to 2 lattice steps
+// away; taps beyond the frame's edges are clamped to them). Each texel filters its own rows
+// rather than reading those of a draw before: on llvmpipe a draw that waits for another costs
+// more than the 20 extra reads.
+constexpr const char* kSmoothLatticeHead = R"(
+vec3 alongRow(ivec2 q) {
+  ivec2 p = q * kStep;
   vec3 c = px(p).rgb;
   vec3 sum = c;
   float weights = 1.0;
-  for (int k = 1; k <= 3; ++k) {
-    vec3 a = px(p + kStride * k).rgb;
-    vec3 b = px(p - kStride * k).rgb;
+  for (int k = 1; k <= 2; ++k) {
+    vec3 a = px(p + ivec2(kStep * k, 0)).rgb;
+    vec3 b = px(p - ivec2(kStep * k, 0)).rgb;
+    float wa = kSpace[k] * likeness(a, c);
+    float wb = kSpace[k] * likeness(b, c);
+    sum += a * wa + b * wb;
+    weights += wa + wb;
+  }
+  return sum / weights;
+}
+vec4 head() {
+  ivec2 q = ivec2(gl_FragCoord.xy);
+  vec3 c = alongRow(q);
+  vec3 sum = c;
+  float weights = 1.0;
+  for (int k = 1; k <= 2; ++k) {
+    vec3 a = alongRow(q + ivec2(0, k));
+    vec3 b = alongRow(q - ivec2(0, k));
     float wa = kSpace[k] * likeness(a, c);
     float wb = kSpace[k] * likeness(b, c);
     sum += a * wa + b * wb;
@@ -207,7 +225,7 @@ float smoothingSigma(int width, int height) {
 }
 
 // The lattice the smoothing runs on: the Gaussian's sigma spans at least 1.25 lattice steps, so the
-// taps reach 3 steps either way, at most 2.4 sigma (where the spatial weight has fallen to 6 %).
+// taps 2 steps either way reach at most 1.6 sigma (where the spatial weight has fallen to 28 %).
 int latticeStep(int width, int height) {
   return std::max(1, static_cast<int>(smoothingSigma(width, height) / 1.25f));
 }
@@ -356,12 +374,11 @@ std::string Renderer::constants(const Draw& draw, const FrameRecipe& recipe, int
                      std::to_string(draw.sourceHeight) + ");\nconst vec2 kTexel = 1.0 / vec2(kSize);\n";
   const int step = latticeStep(width, height);
   switch (draw.head) {
-    case Head::SmoothLine: {
+    case Head::SmoothLattice: {
       const float sigma = smoothingSigma(width, height) / static_cast<float>(step);
-      text += "const int kStep = " + std::to_string(draw.rows ? step : 1) + ";\n";
-      text += std::string("const ivec2 kStride = ") + (draw.rows ? "ivec2(kStep, 0)" : "ivec2(0, 1)") + ";\n";
-      text += "const float kSpace[4] = float[4](";
-      for (int k = 0; k < 4; ++k)
+      text += "const int kStep = " + std::to_string(step) + ";\n";
+      text += "const float kSpace[3] = float[3](";
+      for (int k = 0; k < 3; ++k)
         text += (k > 0 ? ", " : "") +
                 glslFloat(std::exp(-static_cast<float>(k * k) / (2.0f * sigma * sigma)));
       text += ");\n";
@@ -371,8 +388,8 @@ std::string Renderer::constants(const Draw& draw, const FrameRecipe& recipe, int
       // The skin box: cb min, cr min, cb max, cr max, each widened by the soft edge.
       const SkinModel& skin = recipe.skin;
       text += "const int kStep = " + std::to_string(step) + ";\n";
-      text += "const vec2 kLowTexel = 1.0 / vec2(" + std::to_string(targets_[3].width) + ", " +
-              std::to_string(targets_[3].height) + ");\n";
+      text += "const vec2 kLowTexel = 1.0 / vec2(" + std::to_string(targets_[2].width) + ", " +
+              std::to_string(targets_[2].height) + ");\n";
       text += "const vec4 kSkin = vec4(" + glslFloat(skin.cbMin - kSkinSoftEdge) + ", " +
               glslFloat(skin.crMin - kSkinSoftEdge) + ", " + glslFloat(skin.cbMax + kSkinSoftEdge) +
               ", " + glslFloat(skin.crMax + kSkinSoftEdge) + ");\n";
@@ -387,10 +404,10 @@ std::string Renderer::constants(const Draw& draw, const FrameRecipe& recipe, int
 
 const Renderer::Program* Renderer::program(const Draw& draw, const FrameRecipe& recipe, int width,
                                            int height) {
-  static constexpr const char* kHeads[] = {kCopyHead, kSmoothLineHead, kSmoothBlendHead,
+  static constexpr const char* kHeads[] = {kCopyHead, kSmoothLatticeHead, kSmoothBlendHead,
                                            kSharpenHead};
   std::string source = kFragmentHeader + constants(draw, recipe, width, height) + kFragmentReads;
-  if (draw.head == Head::SmoothLine || draw.head == Head::SmoothBlend) source += kSmoothCommon;
+  if (draw.head == Head::SmoothLattice || draw.head == Head::SmoothBlend) source += kSmoothCommon;
   source += kHeads[static_cast<int>(draw.head)];
   std::string body = "void main() {\n  vec4 c = head();\n";
   bool whiten = false, filter = false, sticker = false;
@@ -527,24 +544,16 @@ std::vector<Renderer::Draw> Renderer::plan(GLuint input, GLuint output, int widt
         const int step = latticeStep(width, height);
         const int lowWidth = (width + step - 1) / step;
         const int lowHeight = (height + step - 1) / step;
-        Draw rows;
-        rows.head = Head::SmoothLine;
-        rows.headEffect = &effect;
-        rows.rows = true;
-        rows.source = frame;
-        rows.sourceWidth = width;
-        rows.sourceHeight = height;
-        rows.target = target(2, lowWidth, lowHeight);
-        rows.targetWidth = lowWidth;
-        rows.targetHeight = lowHeight;
-        Draw columns = rows;
-        columns.rows = false;
-        columns.source = rows.target;
-        columns.sourceWidth = lowWidth;
-        columns.sourceHeight = lowHeight;
-        columns.target = target(3, lowWidth, lowHeight);
-        draws.push_back(rows);
-        draws.push_back(columns);
+        Draw lattice;
+        lattice.head = Head::SmoothLattice;
+        lattice.headEffect = &effect;
+        lattice.source = frame;
+        lattice.sourceWidth = width;
+        lattice.sourceHeight = height;
+        lattice.target = target(2, lowWidth, lowHeight);
+        lattice.targetWidth = lowWidth;
+        lattice.targetHeight = lowHeight;
+        draws.push_back(lattice);
         start(Head::SmoothBlend, &effect);
         break;
       }
@@ -567,7 +576,7 @@ void Renderer::setUniforms(const Program& p, const Draw& draw, int width, int he
     case Head::Sharpen:
       gl.glUniform1f(p.headStrength, draw.headEffect->strength);
       break;
-    case Head::SmoothLine:
+    case Head::SmoothLattice:
     case Head::Copy:
       break;
   }
@@ -652,7 +661,7 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
       if (stage->kind == EffectKind::Sticker)
         bind(kStickerUnit, GL_TEXTURE_2D, images_.at(stage->image));
     }
-    if (draw.head == Head::SmoothBlend) bind(kLowUnit, GL_TEXTURE_2D, targets_[3].texture);
+    if (draw.head == Head::SmoothBlend) bind(kLowUnit, GL_TEXTURE_2D, targets_[2].texture);
     bind(kSourceUnit, GL_TEXTURE_2D, draw.source);
     gl.glDrawArrays(GL_TRIANGLES, 0, 3);
     gl.glDisable(GL_SCISSOR_TEST);

@@ -44,7 +44,7 @@ class Renderer {
 
  private:
   // What a draw computes at each texel before its colour stages.
-  enum class Head { Copy, SmoothLine, SmoothBlend, Sharpen };
+  enum class Head { Copy, SmoothLattice, SmoothBlend, Sharpen };
 
   // One draw: a head, then the per-texel colour effects that follow it in the recipe (whiten,
   // filter, sticker), applied to the head's result in the same shader.
@@ -56,7 +56,6 @@ class Renderer {
     GLuint target = 0;
     int sourceWidth = 0, sourceHeight = 0;
     int targetWidth = 0, targetHeight = 0;
-    bool rows = false;  // SmoothLine: along rows (full-size source) or columns (reduced one)
   };
 
   struct Program {
@@ -85,13 +84,13 @@ class Renderer {
   GLuint vertexArray_ = 0;
   GLuint framebuffer_ = 0;
   GLuint nearestSampler_ = 0;  // nearest texel, edges clamped: how draws read neighbours
-  // Intermediate textures: 0 and 1 at the frame size, 2 and 3 at the smoothing's reduced size.
+  // Intermediate textures: 0 and 1 at the frame size, 2 at the smoothing's lattice size.
   struct Target {
     GLuint texture = 0;
     int width = 0;
     int height = 0;
   };
-  std::array<Target, 4> targets_{};
+  std::array<Target, 3> targets_{};
   // Uploaded images; an image that a frame no longer uses is freed after that frame.
   std::map<std::shared_ptr<const RgbaImage>, GLuint> images_;
 };

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -243,13 +244,21 @@ constexpr Rgb kLine = {150, 100, 80};       // darker skin: a brow, a shadow
 constexpr Rgb kBackground = {40, 60, 110};  // no skin
 
 // Noisy skin on the left, a background on the right (from column border on), a dark line of
-// skin across the skin (row line) and one down it (column line, two texels wide).
+// skin across the skin (row line) and one down it (column line, two texels wide). The noise is
+// even over squares of grain x grain texels: at grain 1 it is a texel's own, and coarser grains
+// are blotches that only a filter of the smoothing's full reach takes out.
 struct SkinScene {
   int width, height, border, lineRow, lineColumn;
   Pixels pixels;
-  SkinScene(int w, int h)
+  SkinScene(int w, int h, int grain)
       : width(w), height(h), border(w * 3 / 4), lineRow(h / 2 + 1), lineColumn(w / 4 + 1) {
-    pixels = noise(w, h, kSkin, 12, 17);
+    const int coarseWidth = (w + grain - 1) / grain;
+    const Pixels coarse = noise(coarseWidth, (h + grain - 1) / grain, kSkin, 12, 17);
+    pixels.resize(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        std::memcpy(&pixels[(static_cast<std::size_t>(y) * w + x) * 4],
+                    &coarse[(static_cast<std::size_t>(y / grain) * coarseWidth + x / grain) * 4], 4);
     const auto set = [&](int x, int y, Rgb color) {
       for (int c = 0; c < 3; ++c)
         pixels[(static_cast<std::size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>(color[c]);
@@ -285,9 +294,12 @@ TEST_F(BeautyQuality, SmoothingRemovesSkinNoiseLikeTheBilateralAndKeepsEdges) {
     int width, height;
   };
   for (const Size size : {Size{720, 1280}, Size{1080, 1920}, Size{641, 361}}) {
-    for (const float intensity : {1.0f, 0.5f}) {
-      SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " at " << intensity);
-      const SkinScene scene(size.width, size.height);
+    // Blotches of twice the reference's tap spacing.
+    const int blotch = 2 * std::max(1, std::min(size.width, size.height) / 360);
+    for (const auto& [intensity, grain] : {std::pair{1.0f, 1}, {0.5f, 1}, {1.0f, blotch}}) {
+      SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " at " << intensity
+                                      << ", noise grain " << grain);
+      const SkinScene scene(size.width, size.height, grain);
       setNodes({{"smooth", intensity}}, false);
       const Image input = Image::from(size.width, size.height, scene.pixels);
       const Image output =
@@ -310,6 +322,13 @@ TEST_F(BeautyQuality, SmoothingRemovesSkinNoiseLikeTheBilateralAndKeepsEdges) {
       EXPECT_GE(variance(before) - variance(engine), 0.9 * removedByReference)
           << "noise variance before " << variance(before) << ", engine " << variance(engine)
           << ", bilateral " << variance(reference);
+      // Blotches are wider than a texel's neighbours: a filter that falls short of the reach
+      // leaves them stronger than the bilateral does.
+      if (grain > 1) {
+        EXPECT_LE(variance(engine), variance(reference))
+            << "blotch variance before " << variance(before) << ", engine " << variance(engine)
+            << ", bilateral " << variance(reference);
+      }
 
       // Edge contrast: the mean of the texels on the dark side against those next to them.
       const auto contrast = [](const Image& image, auto&& onEdge, auto&& beside, int count) {

@@ -161,9 +161,19 @@ vec4 head() {
 
 // Lifts the tones along a logarithmic curve, log(c * (beta - 1) + 1) / log(beta) with
 // beta = 1 + 4 x strength, blended in by the strength. curve: beta - 1, 1 / log2(beta), strength.
+// The logarithm is taken from the float's exponent and a degree-4 polynomial of its mantissa:
+// within 1.2e-4 of log2, so the tones move by at most 0.02 of a level, and on llvmpipe the
+// whitening costs two thirds of what it costs with log2. The argument is at least 1.
 constexpr const char* kWhitenStage = R"(
+vec3 log2AtLeastOne(vec3 x) {
+  ivec3 bits = floatBitsToInt(x);
+  vec3 exponent = vec3((bits >> 23) - 127);
+  vec3 m = intBitsToFloat((bits & 0x007fffff) | 0x3f800000) - 1.0;
+  return exponent + (1.1457996e-4 + m * (1.4368749 + m * (-0.670882679 +
+                                          m * (0.312269477 + m * -0.0784406762))));
+}
 vec3 whiten(vec3 c, vec3 curve) {
-  return mix(c, log2(c * curve.x + 1.0) * curve.y, curve.z);
+  return mix(c, log2AtLeastOne(c * curve.x + 1.0) * curve.y, curve.z);
 }
 )";
 

@@ -8,6 +8,13 @@
 // both meet the same load. What each floor issues:
 // - camera upload: the I420 block as one single-channel W x 3H/2 upload into storage of that
 //   size, and one W x H draw fetching three single-channel texels (nearest) per pixel;
+// - beauty: the draws the effect engine makes for the effects that are on, each a plain copy (one
+//   texel fetch, nearest, per pixel) reading the draw before it, the first reading the camera-size
+//   frame and the last writing the output: for smoothing one draw at 1 / step of the frame size
+//   each way (the engine's lattice, step = max(1, int(2.5 * max(1, min(W, H) / 360) / 1.25)))
+//   and one full-size draw (the blend); for sharpening one full-size draw; and with neither (the
+//   colour effects alone, or none: the engine's pass-through) one full-size draw. The colour
+//   effects ride in those draws and add none;
 // - alpha video: the W x H RGBA upload of a side-by-side frame, one (W / 2) x H draw fetching
 //   two texels (nearest) per pixel, and the read-back of (W / 2) x H x 4 bytes into memory;
 // - merge: a clear of the output and each layer drawn blended at its layout rectangle from a
@@ -15,14 +22,7 @@
 //   bare copy pass of the layer's size for every mirror and every rotation it asks for;
 // - NV12 and read-back: one (W / 4) x 3H/2 draw fetching four linearly filtered texels per
 //   texel, the read-back of W x H x 3 / 2 bytes into a pixel-pack buffer, its mapping and the
-//   copy into the caller's buffer;
-// - beauty: the draws the effect engine makes for the effects that are on, each a plain copy (one
-//   texel fetch, nearest, per pixel) reading the draw before it, the first reading the camera-size
-//   frame and the last writing the output: for smoothing one draw at 1 / step of the frame size
-//   each way (the engine's lattice, step = max(1, int(2.5 * max(1, min(W, H) / 360) / 1.25)))
-//   and one full-size draw (the blend); for sharpening one full-size draw; and with neither (the
-//   colour effects alone, or none: the engine's pass-through) one full-size draw. The colour
-//   effects ride in those draws and add none.
+//   copy into the caller's buffer.
 #pragma once
 
 #include <cstdint>

@@ -29,6 +29,7 @@
 #include <win32_standin/thread_tasks.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -128,16 +129,60 @@ void printStageTable(const char* run, const stage_timing::Table& table, const Th
   std::printf("  %-44s %29.2f (%.2f frame budgets)\n", "process", processMs, processMs / (1000 / kTargetFps));
 }
 
+// A composer node of the sample models: its kind and its intensity, from its manifest (kind=...,
+// and the kind's intensity key); an unreadable package counts as a node at intensity 0.
+struct BeautyNode {
+  std::string kind;
+  double intensity = 0;
+};
+
+BeautyNode readNode(const std::string& path) {
+  std::ifstream in(TOVANI_DART_ASSETS "/models/" + path + "/manifest.txt");
+  BeautyNode node;
+  const auto trimmed = [](std::string text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    const size_t last = text.find_last_not_of(" \t\r");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+  };
+  for (std::string line; std::getline(in, line);) {
+    const size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+    const std::string key = trimmed(line.substr(0, equals));
+    const std::string value = trimmed(line.substr(equals + 1));
+    if (key == "kind") {
+      node.kind = value;
+    } else {
+      node.intensity = std::atof(value.c_str());
+    }
+  }
+  return node;
+}
+
 // The sizes the floors issue their passes at, from the scenario: the output, the camera pattern,
 // the visible layouts (with a pass for each mirror and each turn they ask for) and the
-// alpha-video texture, whose side-by-side frames are twice as wide.
+// alpha-video texture, whose side-by-side frames are twice as wide; and the beauty effects on
+// the camera when the scenario has played its effect settings (a node kept by a new list keeps
+// its intensity, a new one starts from its manifest; the colour filter and the sticker add no
+// draw of their own, so they are not followed).
 stage_floors::Sizes scenarioSizes() {
   std::ifstream in(TOVANI_DART_ASSETS "/scenario.json");
   const nlohmann::json scenario = nlohmann::json::parse(in);
   stage_floors::Sizes sizes;
+  std::map<std::string, BeautyNode> nodes;
   for (const auto& step : scenario["steps"]) {
     const auto& args = step.value("args", nlohmann::json::object());
-    if (step["step"] == "call" && step["method"] == "setVideoConfig") {
+    if (step["step"] == "call" && step["method"] == "updateNodes") {
+      std::map<std::string, BeautyNode> listed;
+      for (const auto& listedPath : args["nodes"]) {
+        const std::string path = listedPath.get<std::string>();
+        const auto kept = nodes.find(path);
+        listed[path] = kept != nodes.end() ? kept->second : readNode(path);
+      }
+      nodes = listed;
+    } else if (step["step"] == "call" && step["method"] == "updateNodeIntensity") {
+      const auto set = nodes.find(args["node"].get<std::string>());
+      if (set != nodes.end()) set->second.intensity = args["intensity"].get<double>();
+    } else if (step["step"] == "call" && step["method"] == "setVideoConfig") {
       sizes.outputWidth = args["width"];
       sizes.outputHeight = args["height"];
     } else if (step["step"] == "call" && step["method"] == "setVideoLayout" && !args["isHidden"].get<bool>()) {
@@ -153,6 +198,11 @@ stage_floors::Sizes scenarioSizes() {
       sizes.cameraHeight = step["source"]["pattern"][1].get<int32_t>() & ~1;
     }
   }
+  for (const auto& [path, node] : nodes) {
+    if (node.intensity <= 0) continue;
+    if (node.kind == "smooth") sizes.beauty.smooth = true;
+    if (node.kind == "sharpen") sizes.beauty.sharpen = true;
+  }
   return sizes;
 }
 
@@ -163,7 +213,7 @@ stage_floors::Floors& floors() {
 }
 
 void printFloorTable(const char* run, const stage_timing::Table& table, const stage_floors::Figures& floor,
-                     double frames) {
+                     const std::string& beautyPasses, double frames) {
   using stage_timing::Stage;
   std::printf("%s: each GPU stage beside its floor (ms of processor time per published frame; floor: the bare GL "
               "passes the stage must make, minimal shaders at the same sizes, on a context of the bench's own, "
@@ -184,7 +234,7 @@ void printFloorTable(const char* run, const stage_timing::Table& table, const st
     }
   };
   row(Stage::CameraUpload, floor.cameraUpload, "GL_RED W x 3H/2 upload, W x H draw of 3 single-channel fetches");
-  row(Stage::Beauty, 0, "its own: effect_sdk_bench puts the chain beside a copy pass");
+  row(Stage::Beauty, floor.beauty, beautyPasses.c_str());
   row(Stage::AlphaVideo, floor.alphaVideo, "W x H RGBA upload, W/2 x H draw of 2 fetches, W/2 x H x 4 read-back");
   row(Stage::LayerCopies, 0, "none: every picture is at its layout size or unchanged since its copy");
   row(Stage::Merge, floor.merge, "clear, each layer drawn blended at its rectangle (+ its mirror/turn passes)");
@@ -239,6 +289,8 @@ void BM_DefaultBroadcast(benchmark::State& state) {
     std::thread floorsThread;
     if (table) {
       floors().reset();
+      // Without beauty the engine only passes the camera frame through.
+      floors().setBeauty(state.range(0) != 0 ? scenarioSizes().beauty : stage_floors::BeautyEffects{});
       stage_timing::enable(&finishGpu);
     }
     threads.sample();
@@ -295,7 +347,7 @@ void BM_DefaultBroadcast(benchmark::State& state) {
   state.counters["latency_worst_ms"] = outcome.latency.worstMs;
   const char* run = state.range(0) ? "with beauty" : "without beauty";
   if (table) printStageTable(run, stages, atStart, threads, cpuMsPerFrame, frames, floors().figures().rasterTotal);
-  if (table && floors().usable()) printFloorTable(run, stages, floors().figures(), frames);
+  if (table && floors().usable()) printFloorTable(run, stages, floors().figures(), floors().beautyPasses(), frames);
   std::printf("%s%s: fps achieved / configured: %.2f (%.1f / %.0f); CPU per published frame / frame budget: "
               "%.2f (%.1f ms / %.1f ms); latency mean %.1f ms, p95 %.1f ms, worst %.1f ms over %zu frames\n",
               run, table ? " (stage table on)" : "", fps / kTargetFps, fps, kTargetFps, cpuMsPerFrame / (1000 / kTargetFps), cpuMsPerFrame,

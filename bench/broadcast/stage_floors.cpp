@@ -17,7 +17,14 @@
 namespace stage_floors {
 namespace {
 
-constexpr int32_t kFloors = 4;
+constexpr int32_t kFloors = 5;
+
+// The spacing of the effect engine's smoothing lattice: its Gaussian's sigma (2.5 texels per 360
+// texels of the shorter side) over 1.25.
+int32_t latticeStep(int32_t width, int32_t height) {
+  const float sigma = 2.5f * static_cast<float>(std::max(1, std::min(width, height) / 360));
+  return std::max(1, static_cast<int32_t>(sigma / 1.25f));
+}
 
 // Three single-channel texels a pixel: the luma rows, then the two chroma planes below them.
 const char* const kThreePlanes = R"(#version 300 es
@@ -106,10 +113,10 @@ struct Target {
   int32_t width = 0;
   int32_t height = 0;
 
-  void make(int32_t w, int32_t h) {
+  void make(int32_t w, int32_t h, GLint filter = GL_LINEAR) {
     width = w;
     height = h;
-    texture = stage_floors::texture(GL_RGBA, w, h, GL_LINEAR);
+    texture = stage_floors::texture(GL_RGBA, w, h, filter);
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
@@ -136,6 +143,10 @@ struct Floors::State {
   GLuint planes = 0;
   std::vector<uint8_t> i420;
   Target camera;
+  // beauty
+  BeautyEffects beauty;
+  GLuint beautyFrame = 0;
+  Target lattice, blended, beautyOutput;
   // alpha video
   GLuint sideBySideFrame = 0;
   std::vector<uint8_t> sideBySidePixels;
@@ -162,6 +173,21 @@ struct Floors::State {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, sizes.cameraHeight * 3 / 2, GL_RED, GL_UNSIGNED_BYTE, i420.data());
     camera.draw(threePlanes, planes);
+  }
+
+  // The frame to the lattice and the lattice back to full size for smoothing, a full-size draw
+  // for sharpening, the last draw into the output; a single draw when neither is on.
+  void beautyDraws() {
+    GLuint read = beautyFrame;
+    if (beauty.smooth) {
+      lattice.draw(copy, read);
+      read = lattice.texture;
+    }
+    if (beauty.smooth && beauty.sharpen) {
+      blended.draw(copy, read);
+      read = blended.texture;
+    }
+    beautyOutput.draw(copy, read);
   }
 
   void alphaVideo() {
@@ -223,13 +249,14 @@ struct Floors::State {
     return static_cast<double>(threadNs + rasterSpent) / 1e6;
   }
 
-  // Floor `which` (0 camera upload, 1 alpha video, 2 merge, 3 NV12) once.
+  // Floor `which` (0 camera upload, 1 beauty, 2 alpha video, 3 merge, 4 NV12) once.
   void runOne(int32_t which, bool counted) {
     double spent = 0;
     switch (which) {
       case 0: spent = charged([&] { cameraUpload(); }); break;
-      case 1: spent = sizes.alphaWidth > 1 ? charged([&] { alphaVideo(); }) : 0.0; break;
-      case 2: spent = charged([&] { merge(); }); break;
+      case 1: spent = charged([&] { beautyDraws(); }); break;
+      case 2: spent = sizes.alphaWidth > 1 ? charged([&] { alphaVideo(); }) : 0.0; break;
+      case 3: spent = charged([&] { merge(); }); break;
       default: spent = charged([&] { nv12Readback(); }); break;
     }
     if (!counted) return;
@@ -254,6 +281,13 @@ struct Floors::State {
     planes = texture(GL_RED, sizes.cameraWidth, sizes.cameraHeight * 3 / 2, GL_NEAREST);
     i420.assign(static_cast<size_t>(sizes.cameraWidth) * (sizes.cameraHeight * 3 / 2), 90);
     camera.make(sizes.cameraWidth, sizes.cameraHeight);
+
+    beauty = sizes.beauty;
+    const int32_t step = latticeStep(sizes.cameraWidth, sizes.cameraHeight);
+    beautyFrame = texture(GL_RGBA, sizes.cameraWidth, sizes.cameraHeight, GL_NEAREST);
+    lattice.make((sizes.cameraWidth + step - 1) / step, (sizes.cameraHeight + step - 1) / step, GL_NEAREST);
+    blended.make(sizes.cameraWidth, sizes.cameraHeight, GL_NEAREST);
+    beautyOutput.make(sizes.cameraWidth, sizes.cameraHeight, GL_NEAREST);
 
     if (sizes.alphaWidth > 1 && sizes.alphaHeight > 0) {
       sideBySideFrame = texture(GL_RGBA, sizes.alphaWidth, sizes.alphaHeight, GL_NEAREST);
@@ -287,8 +321,11 @@ Floors::Floors(const Sizes& sizes) : state_(new State()) {
   if (!state_->context.initGLContext() || !state_->context.makeCurrent()) return;
   state_->make();
   state_->usable = glGetError() == GL_NO_ERROR;
-  // The first run compiles llvmpipe's code for every pass; the rasteriser threads exist by then.
+  // The first run compiles llvmpipe's code for every pass (the beauty floor's with all its draws);
+  // the rasteriser threads exist by then.
+  state_->beauty = {true, true};
   for (int32_t which = 0; which < kFloors; ++which) state_->runOne(which, false);
+  state_->beauty = sizes.beauty;
   state_->raster = stage_timing::findRasterThreads();
   state_->context.doneCurrent();
 }
@@ -298,6 +335,18 @@ Floors::Floors(const Sizes& sizes) : state_(new State()) {
 Floors::~Floors() = default;
 
 bool Floors::usable() const { return state_->usable; }
+
+void Floors::setBeauty(const BeautyEffects& beauty) { state_->beauty = beauty; }
+
+std::string Floors::beautyPasses() const {
+  const BeautyEffects& beauty = state_->beauty;
+  const std::string step = std::to_string(latticeStep(state_->sizes.cameraWidth, state_->sizes.cameraHeight));
+  std::string passes = "copies of 1 nearest fetch, each reading the last: ";
+  if (beauty.smooth) passes += "W/" + step + " x H/" + step + " (lattice), ";
+  if (beauty.smooth && beauty.sharpen) passes += "W x H, ";
+  passes += "W x H into the output";
+  return passes;
+}
 
 void Floors::measureNext() {
   if (!state_->usable || !state_->context.makeCurrent()) return;
@@ -322,9 +371,10 @@ Figures Floors::figures() const {
   };
   Figures figures;
   figures.cameraUpload = mean(0);
-  figures.alphaVideo = mean(1);
-  figures.merge = mean(2);
-  figures.nv12Readback = mean(3);
+  figures.beauty = mean(1);
+  figures.alphaVideo = mean(2);
+  figures.merge = mean(3);
+  figures.nv12Readback = mean(4);
   figures.runs = *std::min_element(std::begin(state_->counts), std::end(state_->counts));
   figures.rasterTotal = static_cast<double>(state_->rasterTotalNs) / 1e6;
   return figures;

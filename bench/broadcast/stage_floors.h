@@ -8,6 +8,13 @@
 // both meet the same load. What each floor issues:
 // - camera upload: the I420 block as one single-channel W x 3H/2 upload into storage of that
 //   size, and one W x H draw fetching three single-channel texels (nearest) per pixel;
+// - beauty: the draws the effect engine makes for the effects that are on, each a plain copy (one
+//   texel fetch, nearest, per pixel) reading the draw before it, the first reading the camera-size
+//   frame and the last writing the output: for smoothing one draw at 1 / step of the frame size
+//   each way (the engine's lattice, step = max(1, int(2.5 * max(1, min(W, H) / 360) / 1.25)))
+//   and one full-size draw (the blend); for sharpening one full-size draw; and with neither (the
+//   colour effects alone, or none: the engine's pass-through) one full-size draw. The colour
+//   effects ride in those draws and add none;
 // - alpha video: the W x H RGBA upload of a side-by-side frame, one (W / 2) x H draw fetching
 //   two texels (nearest) per pixel, and the read-back of (W / 2) x H x 4 bytes into memory;
 // - merge: a clear of the output and each layer drawn blended at its layout rectangle from a
@@ -19,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace stage_floors {
@@ -28,16 +36,24 @@ struct LayerRect {
   int32_t passes = 0;  // mirror and rotation passes the layer asks for
 };
 
+// The effects of the beauty engine that decide its draws (a node at intensity 0 is not drawn).
+struct BeautyEffects {
+  bool smooth = false;
+  bool sharpen = false;
+};
+
 struct Sizes {
   int32_t outputWidth = 720, outputHeight = 1280;
   int32_t cameraWidth = 720, cameraHeight = 1280;
   int32_t alphaWidth = 0, alphaHeight = 0;  // the side-by-side frame (twice the texture's width)
   std::vector<LayerRect> layers;            // every visible layer of the scenario
+  BeautyEffects beauty;                     // the scenario's, on the camera frames
 };
 
 // Milliseconds of processor time of one run of each floor.
 struct Figures {
   double cameraUpload = 0;
+  double beauty = 0;
   double alphaVideo = 0;
   double merge = 0;
   double nv12Readback = 0;
@@ -55,6 +71,11 @@ class Floors {
   Floors& operator=(const Floors&) = delete;
 
   bool usable() const;
+  // The effects the beauty floor draws from the next run on (none: the engine's pass-through);
+  // the scenario's until changed. Not while measureNext runs on another thread.
+  void setBeauty(const BeautyEffects& beauty);
+  // The beauty floor's draws in words, for the table.
+  std::string beautyPasses() const;
   // Runs the next floor once (the floors take turns), with the context current on the calling
   // thread for the time, and adds it to the figures.
   void measureNext();

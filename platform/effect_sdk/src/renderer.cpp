@@ -68,7 +68,7 @@ float likeness(vec3 a, vec3 b) {
 // those five results along its column (kSpace: the spatial weight of the taps 0 to 2 lattice steps
 // away; taps beyond the frame's edges are clamped to them). Each texel filters its own rows
 // rather than reading those of a draw before: on llvmpipe a draw that waits for another costs
-// more than the 20 extra reads.
+// more than the 15 extra reads.
 constexpr const char* kSmoothLatticeHead = R"(
 vec3 alongRow(ivec2 q) {
   ivec2 p = q * kStep;

@@ -162,8 +162,8 @@ BeautyNode readNode(const std::string& path) {
 // the visible layouts (with a pass for each mirror and each turn they ask for) and the
 // alpha-video texture, whose side-by-side frames are twice as wide; and the beauty effects on
 // the camera when the scenario has played its effect settings (a node kept by a new list keeps
-// its intensity, a new one starts from its manifest; the colour filter and the sticker add no
-// draw of their own, so they are not followed).
+// its intensity, a new one starts from its manifest; a colour filter or a sticker set to a node
+// counts as a colour effect, whatever its intensity).
 stage_floors::Sizes scenarioSizes() {
   std::ifstream in(TOVANI_DART_ASSETS "/scenario.json");
   const nlohmann::json scenario = nlohmann::json::parse(in);
@@ -182,6 +182,8 @@ stage_floors::Sizes scenarioSizes() {
     } else if (step["step"] == "call" && step["method"] == "updateNodeIntensity") {
       const auto set = nodes.find(args["node"].get<std::string>());
       if (set != nodes.end()) set->second.intensity = args["intensity"].get<double>();
+    } else if (step["step"] == "call" && (step["method"] == "setFilter" || step["method"] == "setSticker")) {
+      if (!args.value("node", std::string()).empty()) sizes.beauty.colour = true;
     } else if (step["step"] == "call" && step["method"] == "setVideoConfig") {
       sizes.outputWidth = args["width"];
       sizes.outputHeight = args["height"];
@@ -202,6 +204,7 @@ stage_floors::Sizes scenarioSizes() {
     if (node.intensity <= 0) continue;
     if (node.kind == "smooth") sizes.beauty.smooth = true;
     if (node.kind == "sharpen") sizes.beauty.sharpen = true;
+    if (node.kind == "whiten") sizes.beauty.colour = true;
   }
   return sizes;
 }

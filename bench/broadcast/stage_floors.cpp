@@ -145,8 +145,7 @@ struct Floors::State {
   Target camera;
   // beauty
   BeautyEffects beauty;
-  GLuint beautyFrame = 0;
-  Target lattice, blended, beautyOutput;
+  Target beautyFrame, lattice, blended, beautyOutput;
   // alpha video
   GLuint sideBySideFrame = 0;
   std::vector<uint8_t> sideBySidePixels;
@@ -176,9 +175,18 @@ struct Floors::State {
   }
 
   // The frame to the lattice and the lattice back to full size for smoothing, a full-size draw
-  // for sharpening, the last draw into the output; a single draw when neither is on.
+  // for sharpening, the last draw into the output; a single draw for colour effects alone, and a
+  // blit with no effect.
   void beautyDraws() {
-    GLuint read = beautyFrame;
+    if (!beauty.smooth && !beauty.sharpen && !beauty.colour) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, beautyFrame.framebuffer);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, beautyOutput.framebuffer);
+      glBlitFramebuffer(0, 0, beautyFrame.width, beautyFrame.height, 0, 0, beautyOutput.width,
+                        beautyOutput.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      return;
+    }
+    GLuint read = beautyFrame.texture;
     if (beauty.smooth) {
       lattice.draw(copy, read);
       read = lattice.texture;
@@ -284,7 +292,7 @@ struct Floors::State {
 
     beauty = sizes.beauty;
     const int32_t step = latticeStep(sizes.cameraWidth, sizes.cameraHeight);
-    beautyFrame = texture(GL_RGBA, sizes.cameraWidth, sizes.cameraHeight, GL_NEAREST);
+    beautyFrame.make(sizes.cameraWidth, sizes.cameraHeight, GL_NEAREST);
     lattice.make((sizes.cameraWidth + step - 1) / step, (sizes.cameraHeight + step - 1) / step, GL_NEAREST);
     blended.make(sizes.cameraWidth, sizes.cameraHeight, GL_NEAREST);
     beautyOutput.make(sizes.cameraWidth, sizes.cameraHeight, GL_NEAREST);
@@ -323,7 +331,7 @@ Floors::Floors(const Sizes& sizes) : state_(new State()) {
   state_->usable = glGetError() == GL_NO_ERROR;
   // The first run compiles llvmpipe's code for every pass (the beauty floor's with all its draws);
   // the rasteriser threads exist by then.
-  state_->beauty = {true, true};
+  state_->beauty = {true, true, true};
   for (int32_t which = 0; which < kFloors; ++which) state_->runOne(which, false);
   state_->beauty = sizes.beauty;
   state_->raster = stage_timing::findRasterThreads();
@@ -341,6 +349,7 @@ void Floors::setBeauty(const BeautyEffects& beauty) { state_->beauty = beauty; }
 std::string Floors::beautyPasses() const {
   const BeautyEffects& beauty = state_->beauty;
   const std::string step = std::to_string(latticeStep(state_->sizes.cameraWidth, state_->sizes.cameraHeight));
+  if (!beauty.smooth && !beauty.sharpen && !beauty.colour) return "W x H blit into the output";
   std::string passes = "copies of 1 nearest fetch, each reading the last: ";
   if (beauty.smooth) passes += "W/" + step + " x H/" + step + " (lattice), ";
   if (beauty.smooth && beauty.sharpen) passes += "W x H, ";

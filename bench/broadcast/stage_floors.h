@@ -12,9 +12,9 @@
 //   texel fetch, nearest, per pixel) reading the draw before it, the first reading the camera-size
 //   frame and the last writing the output: for smoothing one draw at 1 / step of the frame size
 //   each way (the engine's lattice, step = max(1, int(2.5 * max(1, min(W, H) / 360) / 1.25)))
-//   and one full-size draw (the blend); for sharpening one full-size draw; and with neither (the
-//   colour effects alone, or none: the engine's pass-through) one full-size draw. The colour
-//   effects ride in those draws and add none;
+//   and one full-size draw (the blend); for sharpening one full-size draw; with neither, one
+//   full-size draw for the colour effects alone (otherwise they ride in those draws and add
+//   none), and with no effect (the engine's pass-through) a W x H blit;
 // - alpha video: the W x H RGBA upload of a side-by-side frame, one (W / 2) x H draw fetching
 //   two texels (nearest) per pixel, and the read-back of (W / 2) x H x 4 bytes into memory;
 // - merge: a clear of the output and each layer drawn blended at its layout rectangle from a
@@ -40,6 +40,7 @@ struct LayerRect {
 struct BeautyEffects {
   bool smooth = false;
   bool sharpen = false;
+  bool colour = false;  // whitening, a colour filter or a sticker
 };
 
 struct Sizes {

@@ -21,6 +21,7 @@ namespace bef {
   X(PFNGLBINDSAMPLERPROC, glBindSampler)                               \
   X(PFNGLBINDTEXTUREPROC, glBindTexture)                               \
   X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                       \
+  X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                       \
   X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)         \
   X(PFNGLCOLORMASKPROC, glColorMask)                                   \
   X(PFNGLCOMPILESHADERPROC, glCompileShader)                           \

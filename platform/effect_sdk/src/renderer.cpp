@@ -609,6 +609,21 @@ void Renderer::setUniforms(const Program& p, const Draw& draw, int width, int he
   }
 }
 
+bool Renderer::blit(const Draw& draw) {
+  const GlFunctions& gl = *gl_;
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
+  gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, draw.source,
+                            0);
+  const bool copied = gl.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (copied) {
+    gl.glBlitFramebuffer(0, 0, draw.sourceWidth, draw.sourceHeight, 0, 0, draw.targetWidth,
+                         draw.targetHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+  return copied;
+}
+
 bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int height,
                                      const FrameRecipe& recipe) {
   const GlFunctions& gl = *gl_;
@@ -616,6 +631,7 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
   if (vertexArray_ == 0) {
     gl.glGenVertexArrays(1, &vertexArray_);
     gl.glGenFramebuffers(1, &framebuffer_);
+    gl.glGenFramebuffers(1, &readFramebuffer_);
     gl.glGenSamplers(1, &nearestSampler_);
     for (const GLenum parameter : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
       gl.glSamplerParameteri(nearestSampler_, parameter, GL_NEAREST);
@@ -684,6 +700,7 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
       result = BEF_RESULT_GL_ERROR;
       break;
     }
+    if (draw.head == Head::Copy && draw.stages.empty() && blit(draw)) continue;
     // A sticker covers a small part of the frame: the draw runs with it over the sticker's box
     // and without it over the bands around the box, so no texel is drawn twice.
     if (draw.stages.empty() || draw.stages.back()->kind != EffectKind::Sticker) {
@@ -728,10 +745,11 @@ void Renderer::release() {
     target = {};
   }
   if (framebuffer_ != 0) gl.glDeleteFramebuffers(1, &framebuffer_);
+  if (readFramebuffer_ != 0) gl.glDeleteFramebuffers(1, &readFramebuffer_);
   if (nearestSampler_ != 0) gl.glDeleteSamplers(1, &nearestSampler_);
   nearestSampler_ = 0;
   if (vertexArray_ != 0) gl.glDeleteVertexArrays(1, &vertexArray_);
-  framebuffer_ = vertexArray_ = 0;
+  framebuffer_ = readFramebuffer_ = vertexArray_ = 0;
 }
 
 }  // namespace bef

@@ -73,6 +73,11 @@ class Renderer {
   const Program* program(const Draw& draw, const FrameRecipe& recipe, int width, int height);
   void setUniforms(const Program& program, const Draw& draw, int width, int height);
   GLuint target(std::size_t index, int width, int height);
+  // A frame without effects (a copy draw with no colour stage) copied by a blit into the
+  // framebuffer's target, which llvmpipe does as a copy of memory, at a thirtieth of a copy
+  // draw's processor time. False, with nothing copied, for a source that cannot be read through
+  // a framebuffer (a luminance texture, say): the copy is then drawn.
+  bool blit(const Draw& draw);
   // The texture of an effect's image: a lookup table as a 64^3 volume, a sticker as it is.
   GLuint imageTexture(const Effect& effect);
 
@@ -82,7 +87,8 @@ class Renderer {
   std::map<std::string, Program> programs_;
   static constexpr std::size_t kMaxPrograms = 64;
   GLuint vertexArray_ = 0;
-  GLuint framebuffer_ = 0;
+  GLuint framebuffer_ = 0;      // the target of every draw
+  GLuint readFramebuffer_ = 0;  // the source of a blit
   GLuint nearestSampler_ = 0;  // nearest texel, edges clamped: how draws read neighbours
   // Intermediate textures: 0 and 1 at the frame size, 2 at the smoothing's lattice size.
   struct Target {

@@ -318,37 +318,95 @@ TEST_F(EffectRender, FollowsSizeChangesThroughSeveralPasses) {
 }
 
 TEST_F(EffectRender, LeavesTheCallersGlStateAsItFoundIt) {
-  GLuint framebuffer = 0;
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glViewport(3, 4, 5, 6);
-  glEnable(GL_BLEND);
-  setNode("sharpen", "sharp", 1.0f);
-  const GLuint in = makeTexture(16, 16, fill(16, 16, {10, 20, 30}));
-  const GLuint out = makeTexture(16, 16, {});
-  textures_.insert(textures_.end(), {in, out});
-  GLuint sampler = 0;
-  glGenSamplers(1, &sampler);
-  glBindSampler(0, sampler);
-  glActiveTexture(GL_TEXTURE1);
-  ASSERT_EQ(bef_effect_ai_process_texture(handle_, in, out, 0), BEF_RESULT_SUC);
-  GLint binding = 0, active = 0, viewport[4] = {}, boundSampler = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &binding);
-  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  glActiveTexture(GL_TEXTURE0);
-  glGetIntegerv(GL_SAMPLER_BINDING, &boundSampler);
-  glActiveTexture(static_cast<GLenum>(active));
-  EXPECT_EQ(static_cast<GLuint>(boundSampler), sampler);
-  glBindSampler(0, 0);
-  glDeleteSamplers(1, &sampler);
-  EXPECT_EQ(static_cast<GLuint>(binding), framebuffer);
-  EXPECT_EQ(active, GL_TEXTURE1);
-  EXPECT_EQ((std::array{viewport[0], viewport[1], viewport[2], viewport[3]}),
-            (std::array{3, 4, 5, 6}));
-  EXPECT_TRUE(glIsEnabled(GL_BLEND));
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &framebuffer);
+  // With an effect the frame is drawn; without one it is blitted.
+  for (const bool effect : {true, false}) {
+    SCOPED_TRACE(effect ? "sharpened" : "no effect");
+    GLuint drawFramebuffer = 0, readFramebuffer = 0;
+    glGenFramebuffers(1, &drawFramebuffer);
+    glGenFramebuffers(1, &readFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFramebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
+    glViewport(3, 4, 5, 6);
+    glEnable(GL_BLEND);
+    ASSERT_EQ(bef_effect_ai_composer_set_nodes(handle_, nullptr, 0), BEF_RESULT_SUC);
+    if (effect) setNode("sharpen", "sharp", 1.0f);
+    const GLuint in = makeTexture(16, 16, fill(16, 16, {10, 20, 30}));
+    const GLuint out = makeTexture(16, 16, {});
+    textures_.insert(textures_.end(), {in, out});
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    glBindSampler(0, sampler);
+    glActiveTexture(GL_TEXTURE1);
+    ASSERT_EQ(bef_effect_ai_process_texture(handle_, in, out, 0), BEF_RESULT_SUC);
+    GLint drawBinding = 0, readBinding = 0, active = 0, viewport[4] = {}, boundSampler = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBinding);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBinding);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_SAMPLER_BINDING, &boundSampler);
+    glActiveTexture(static_cast<GLenum>(active));
+    EXPECT_EQ(static_cast<GLuint>(boundSampler), sampler);
+    glBindSampler(0, 0);
+    glDeleteSamplers(1, &sampler);
+    EXPECT_EQ(static_cast<GLuint>(drawBinding), drawFramebuffer);
+    EXPECT_EQ(static_cast<GLuint>(readBinding), readFramebuffer);
+    EXPECT_EQ(active, GL_TEXTURE1);
+    EXPECT_EQ((std::array{viewport[0], viewport[1], viewport[2], viewport[3]}),
+              (std::array{3, 4, 5, 6}));
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    glDisable(GL_BLEND);
+    glActiveTexture(GL_TEXTURE0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &drawFramebuffer);
+    glDeleteFramebuffers(1, &readFramebuffer);
+  }
+}
+
+// Frames of other formats come through unchanged as well: floating point, and luminance, which
+// cannot be read through a framebuffer.
+TEST_F(EffectRender, AFrameWithoutEffectsComesThroughWhateverItsFormat) {
+  constexpr int kW = 4, kH = 2;
+  const float values[] = {0.0f, 0.25f, 0.75f, 1.0f};
+  const uint8_t bytes[] = {0, 64, 191, 255};  // each value x 255, rounded
+  std::vector<float> floats;
+  std::vector<uint8_t> luminance;
+  Pixels expected;
+  for (int i = 0; i < kW * kH; ++i) {
+    const int v = i % 4, w = (i + 1) % 4;
+    floats.insert(floats.end(), {values[v], values[w], values[3 - v], values[3]});
+    expected.insert(expected.end(), {bytes[v], bytes[w], bytes[3 - v], 255});
+  }
+  for (int i = 0; i < kW * kH; ++i) luminance.push_back(expected[static_cast<std::size_t>(i) * 4]);
+  Pixels grey;
+  for (const uint8_t l : luminance) grey.insert(grey.end(), {l, l, l, 255});
+  struct Case {
+    const char* what;
+    GLint internalFormat;
+    GLenum format, type;
+    const void* pixels;
+    const Pixels& expected;
+  };
+  const Case cases[] = {
+      {"RGBA16F", GL_RGBA16F, GL_RGBA, GL_FLOAT, floats.data(), expected},
+      {"luminance", GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE, luminance.data(), grey},
+  };
+  ASSERT_EQ(bef_effect_ai_set_width_height(handle_, kW, kH), BEF_RESULT_SUC);
+  for (const Case& c : cases) {
+    GLuint in = 0;
+    glGenTextures(1, &in);
+    glBindTexture(GL_TEXTURE_2D, in);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, c.internalFormat, kW, kH, 0, c.format, c.type, c.pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const GLuint out = makeTexture(kW, kH, {});
+    textures_.insert(textures_.end(), {in, out});
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.what;
+    EXPECT_EQ(bef_effect_ai_process_texture(handle_, in, out, 0), BEF_RESULT_SUC) << c.what;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.what;
+    EXPECT_EQ(readTexture(out, kW, kH), c.expected) << c.what;
+  }
 }
 
 TEST_F(EffectRender, WritesEveryChannelWhateverTheCallersColourMask) {

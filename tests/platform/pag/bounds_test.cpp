@@ -6,7 +6,9 @@
 #include <pag/pag.h>
 #include <pag_standin/reader.h>
 
+#include "frame_budget.h"
 #include "pag_builder.h"
+#include "render.h"
 
 #include <gtest/gtest.h>
 #include <webp/encode.h>
@@ -122,6 +124,142 @@ Bytes textFile(const TextSpec& text) {
   return vectorFile(kWidth, kHeight, 30, 30, textLayer(1, text, {.x = 100, .y = 900}));
 }
 
+// --- ordinary files ------------------------------------------------------------------------
+
+// A frame drawn as the player draws it, into a surface of the given size under the zoom scale
+// mode, and drawn again by the renderer with its bounds switched off; the bounded frame's tally.
+struct BothWays {
+  std::vector<uint32_t> bounded, unbounded;  // premultiplied ARGB32
+  pag_standin::FrameTally tally;
+};
+
+BothWays drawBothWays(const Bytes& bytes, int width, int height, double progress = 0) {
+  BothWays out;
+  auto file = pag::PAGFile::Load(bytes.data(), bytes.size());
+  if (!file) {
+    ADD_FAILURE() << "the file does not load";
+    return out;
+  }
+  auto surface = pag::PAGSurface::MakeOffscreen(width, height);
+  pag::PAGPlayer player;
+  player.setScaleMode(pag::PAGScaleMode::Zoom);
+  player.setSurface(surface);
+  player.setComposition(file);
+  player.setProgress(progress);
+  EXPECT_TRUE(player.flush());
+  out.tally = pag_standin::FrameBudget::lastFrame();
+  out.bounded.resize(size_t(width) * size_t(height));
+  EXPECT_TRUE(surface->readPixels(pag::ColorType::BGRA_8888, pag::AlphaType::Premultiplied, out.bounded.data(),
+                                  size_t(width) * 4));
+
+  out.unbounded.assign(size_t(width) * size_t(height), 0);
+  cairo_surface_t* target = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(out.unbounded.data()), CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  cairo_t* cr = cairo_create(target);
+  const pag_standin::Composition& main = file->file().main();
+  const cairo_matrix_t fit = pag_standin::scaleModeMatrix(pag::PAGScaleMode::Zoom, main.width, main.height, width, height);
+  cairo_set_matrix(cr, &fit);
+  pag_standin::RenderCache cache;
+  pag_standin::drawComposition(cr, main, player.currentFrame(), cache, {}, {.bounded = false});
+  cairo_destroy(cr);
+  cairo_surface_destroy(target);
+  return out;
+}
+
+// The pixels that differ.
+size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  size_t n = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+  return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+struct SurfaceSize {
+  int width, height;
+};
+constexpr SurfaceSize kSurfaceSizes[] = {{360, 640}, {1080, 1920}, {2160, 3840}};
+
+// Files of a kind animations hold (many small translucent or matted elements, full-frame
+// gradients, a finely curved wide stroke, copies of a detailed shape) are drawn whole at every
+// surface size the player meets, with the pixels of drawing them without any bound.
+TEST(PagBoundsTest, OrdinaryFilesDrawEveryElementAtEverySurfaceSize) {
+  constexpr int kW = 360, kH = 640;
+  // 48 small solids in a grid of 6 x 8, 40 pixels a side, each at the given opacity and, when
+  // matted, under an alpha matte (a round shape layer just above it in the list).
+  auto smallSolids = [&](uint8_t opacity, bool matted) {
+    Bytes layers;
+    for (uint32_t i = 0; i < 48; ++i) {
+      const Transform at{.x = float(20 + 56 * (i % 6)), .y = float(30 + 76 * (i / 6)), .opacity = opacity};
+      if (matted) {
+        layers = concat({layers, layer(4, 1000 + i, concat({layerAttributes(30, 0, 0, false), transform2D(at),
+                                                             ellipse(20, 20, 40, 30), fill(0, 0, 0)}))});
+      }
+      layers = concat({layers, layer(2, 1 + i, concat({layerAttributes(30, 0, matted ? 1 : 0), transform2D(at),
+                                                       solidColor(uint8_t(5 * i), 200, 100, 40, 40)}))});
+    }
+    return vectorFile(kW, kH, 30, 30, layers);
+  };
+  // A full-frame rectangle with an angle gradient around the frame's centre.
+  auto angleLayer = [&](uint32_t id, uint8_t layerOpacity, uint8_t stopAlpha) {
+    const GradientSpec sweep{.type = 2, .startX = 130, .startY = 320, .endX = 230, .endY = 320,
+                             .alphas = {{0, 0.5f, stopAlpha}, {1, 0.5f, stopAlpha}},
+                             .colors = {{0, 0.5f, 255, 0, 0}, {0.5f, 0.5f, 0, 255, 0}, {1, 0.5f, 0, 0, 255}}};
+    return shapeLayer(id, concat({rectangle(180, 320, kW, kH), gradientFill(sweep)}), 30, {.opacity = layerOpacity});
+  };
+  // A circle of radius 100 around the frame's centre in 300 cubic arcs.
+  std::vector<PathRecord> ring;
+  constexpr int kArcs = 300;
+  const double step = 2 * M_PI / kArcs, handle = 100 * 4.0 / 3 * std::tan(step / 4);
+  for (int i = 0; i <= kArcs; ++i) {
+    const double a = step * i, b = step * (i - 1);
+    const float x = float(180 + 100 * std::cos(a)), y = float(320 + 100 * std::sin(a));
+    if (i == 0) {
+      ring.push_back({1, {x, y}});
+      continue;
+    }
+    ring.push_back({7, {float(180 + 100 * std::cos(b) - handle * std::sin(b)), float(320 + 100 * std::sin(b) + handle * std::cos(b)),
+                        float(x + handle * std::sin(a)), float(y - handle * std::cos(a)), x, y}});
+  }
+  ring.push_back({0, {}});
+  // A closed outline of 2000 points, a wavy circle 40 across.
+  std::vector<std::pair<float, float>> detailed;
+  for (int i = 0; i < 2000; ++i) {
+    const double angle = 2 * M_PI * i / 2000, radius = 18 + 2 * std::sin(40 * angle);
+    detailed.push_back({float(30 + radius * std::cos(angle)), float(40 + radius * std::sin(angle))});
+  }
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"a repeater of 48 copies fading out",
+       vectorFile(kW, kH, 30, 30,
+                  shapeLayer(1, shapeGroup(concat({ellipse(30, 30, 40, 40), fill(255, 0, 0),
+                                                   repeater({.copies = 48, .x = 6, .y = 12, .endOpacity = 0})})))),},
+      {"48 small translucent solids", smallSolids(128, false)},
+      {"48 small solids each under an alpha matte", smallSolids(255, true)},
+      {"three full-frame angle gradients, two half transparent, a solid above",
+       vectorFile(kW, kH, 30, 30,
+                  concat({layer(2, 9, concat({layerAttributes(30), transform2D({.x = 100, .y = 100}),
+                                              solidColor(255, 255, 255, 40, 40)})),
+                          angleLayer(3, 128, 255), angleLayer(2, 255, 128), angleLayer(1, 255, 255)}))},
+      {"a closed path of 300 cubic arcs stroked 40 wide",
+       vectorFile(kW, kH, 30, 30, shapeLayer(1, concat({shapePath(ring), stroke({.width = 40})})))},
+      {"a repeater of 40 copies of a shape of 2000 points",
+       vectorFile(kW, kH, 30, 30,
+                  shapeLayer(1, concat({shapePath(polyline(detailed, true)), fill(0, 0, 255),
+                                        repeater({.copies = 40, .x = 7, .y = 14})})))},
+  };
+  for (const auto& c : cases) {
+    for (const SurfaceSize size : kSurfaceSizes) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.width) + " x " + std::to_string(size.height));
+      const BothWays drawn = drawBothWays(c.bytes, size.width, size.height);
+      EXPECT_EQ(drawn.tally.bitten, 0);
+      EXPECT_EQ(differing(drawn.bounded, drawn.unbounded), 0u);
+      RecordProperty(std::string(c.what) + " " + std::to_string(size.width),
+                     std::to_string(drawn.tally.work / drawn.tally.budget));
+    }
+  }
+}
+
 TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
   const Bytes ellipseOutline = ellipse(540, 960, 800, 1200);
   const Bytes red = fill(255, 0, 0);
@@ -141,7 +279,7 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
                                                                 repeater({.copies = 1000, .x = 0.1f, .y = 0.1f, .startOpacity = 128})})),
                                             repeater({.copies = 1000, .x = 0.1f, .startOpacity = 100})})),
                          repeater({.copies = 1000, .y = 0.1f, .startOpacity = 100})})),
-       540, 960},
+       540, 1910},
       {"1000 copies of a 3000-point path merged into one",
        shapeFile(concat({shapePath(zigzag(3000)), repeater({.copies = 1000, .x = 0.3f, .rotation = 0.5f}),
                          mergePaths(1), red})),

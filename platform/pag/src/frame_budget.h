@@ -112,9 +112,13 @@ class FrameBudget {
     double held_ = 0;
   };
 
-  // Whether nothing is left: what remains of the frame is left out.
+  // Whether nothing is left, so that what remains of the frame is left out (counted as a bound
+  // bitten).
   static bool exhausted() {
-    return current_ != nullptr && current_->bounded_ && !(current_->tally_.work < current_->tally_.budget);
+    FrameBudget* budget = current_;
+    if (budget == nullptr || !budget->bounded_ || budget->tally_.work < budget->tally_.budget) return false;
+    ++budget->tally_.bitten;
+    return true;
   }
 
   // Whether the bounds apply to what is drawn now (they do outside a frame too).

@@ -1,8 +1,9 @@
 // Files with values no real animation holds (dashes far finer than their stroke is wide,
 // strokes far wider than their many-pointed path, repeaters within repeaters, precompositions
-// that fan out into billions of layers, shadows far larger than the frame, compositions and
-// sequences of hundreds of megapixels) are refused, or drawn in bounded work: each frame here
-// takes well under the bound below, where drawing them as asked takes minutes or gigabytes.
+// that fan out into billions of layers, shadows far larger than the frame, sequences of
+// hundreds of megapixels) are refused, or drawn within the frame's budget of work, where
+// drawing them as asked takes minutes or gigabytes; files of ordinary content are drawn whole,
+// as without any bound.
 #include <pag/pag.h>
 #include <pag_standin/reader.h>
 
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <sys/resource.h>
 #include <functional>
 #include <string>
@@ -25,33 +25,23 @@ namespace {
 
 using namespace pag_test;
 
-// Far above what a bounded frame takes here, even under the sanitizers; far below what the
-// values below would cost drawn as asked.
-constexpr double kFrameSecondsBound = 3;
-
-double threadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 struct Played {
   bool loaded = false;
-  double seconds = 0;
-  int width = 0;
+  pag_standin::FrameTally heaviest;  // the tally of the frame that took the most work
+  int width = 0, height = 0;
   std::vector<uint8_t> rgba;
   uint8_t alpha(int x, int y) const { return rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + 3]; }
 };
 
 // Frames as the PAG player draws them, on a surface of the file's size, read back: `frames`
-// of them spread evenly from the first to the last. `seconds` is the slowest one's, the pixels
-// are the last one's.
+// of them spread evenly from the first to the last. The pixels are the last one's.
 Played playFrames(const Bytes& bytes, int frames) {
   Played out;
   auto file = pag::PAGFile::Load(bytes.data(), bytes.size());
   if (!file) return out;
   out.loaded = true;
   out.width = file->width();
+  out.height = file->height();
   auto surface = pag::PAGSurface::MakeOffscreen(file->width(), file->height());
   if (!surface) return out;
   pag::PAGPlayer player;
@@ -60,14 +50,21 @@ Played playFrames(const Bytes& bytes, int frames) {
   player.setComposition(file);
   out.rgba.resize(size_t(file->width()) * size_t(file->height()) * 4);
   for (int i = 0; i < frames; ++i) {
-    const double start = threadSeconds();
     player.setProgress(frames > 1 ? double(i) / (frames - 1) : 0.0);
     EXPECT_TRUE(player.flush());
+    const pag_standin::FrameTally tally = pag_standin::FrameBudget::lastFrame();
+    if (tally.work >= out.heaviest.work) out.heaviest = tally;
     EXPECT_TRUE(surface->readPixels(pag::ColorType::RGBA_8888, pag::AlphaType::Premultiplied, out.rgba.data(),
                                     size_t(file->width()) * 4));
-    out.seconds = std::max(out.seconds, threadSeconds() - start);
   }
   return out;
+}
+
+// A frame's work stays within its budget of 48 frames' worth of the surface's pixels (counted
+// as at least a megapixel).
+void expectWithinBudget(const Played& played) {
+  EXPECT_EQ(played.heaviest.budget, 48 * std::max(double(played.width) * played.height, double(1 << 20)));
+  EXPECT_LE(played.heaviest.work, played.heaviest.budget);
 }
 
 Played playFirstFrame(const Bytes& bytes) { return playFrames(bytes, 1); }
@@ -269,6 +266,7 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
     const char* what;
     Bytes bytes;
     int x, y;  // a pixel the bounded drawing still covers (none when x < 0)
+    bool bites = true;  // whether a bound leaves something out or draws it plainer
   } cases[] = {
       {"dashes of 0.05 on a stroke 400 wide with round caps",
        shapeFile(concat({ellipseOutline, stroke({.width = 400, .cap = 1, .dashes = {0.05f, 0.05f}})})), 540, 360},
@@ -308,44 +306,48 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
       {"a paragraph of 20000 words in a box a billion pixels wide",
        textFile({.text = repeated("ab ", 20000), .boxText = true, .fontSize = 24.0f,
                  .boxTextPos = std::make_pair(0.0f, 0.0f), .boxTextSize = std::make_pair(1e9f, 1e9f)}),
-       103, 895},
+       103, 895, false},
       {"a fully spread drop shadow of size 1e6",
        vectorFile(kWidth, kHeight, 30, 30,
                   layer(4, 1, concat({layerAttributes(30), transform2D({}),
                                       dropShadow({.v2 = true, .opacity = 255, .distance = 10, .size = 1e6f, .spread = 1}),
                                       rectangle(540, 960, 800, 1200), red}))),
-       540 - 400 - 20, 960},
+       540 - 400 - 20, 960, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Played played = playFirstFrame(c.bytes);
     ASSERT_TRUE(played.loaded);
-    EXPECT_LT(played.seconds, kFrameSecondsBound);
-    RecordProperty(c.what, std::to_string(played.seconds));
+    expectWithinBudget(played);
+    // Drawn as asked, most would be far over the budget: the bounds bit. (The wide box wraps
+    // in work that grows with the text; the shadow's images are limited in reach and spread.)
+    EXPECT_EQ(played.heaviest.bitten > 0, c.bites);
+    RecordProperty(c.what, std::to_string(played.heaviest.work / played.heaviest.budget));
     if (c.x >= 0) {
       EXPECT_GT(played.alpha(c.x, c.y), 0);
     }
   }
 }
 
-TEST(PagBoundsTest, FramesOfHundredsOfMegapixelsAreRefused) {
+TEST(PagBoundsTest, SequencesOfHundredsOfMegapixelsAreRefusedAndCompositionsOfAnySizeLoad) {
   // A bitmap sequence of the given size in a bitmap composition of 8 x 8, under a main one.
   auto bitmapSequence = [](int32_t width, int32_t height) {
     const Bytes frame = Writer().flag(true).align().encU32(0).bytes();  // a keyframe without rects
     const Bytes sequence = tag(46, concat({Writer().encI32(width).encI32(height).f32(30).encU32(1).bytes(), frame}));
     return pagFile(tag(45, concat({Writer().encU32(1).bytes(), compositionAttributes(8, 8, 10, 30), sequence, kEnd})));
   };
+  // A vector composition's size costs nothing until a player draws it into a surface of its own.
   const struct {
     const char* what;
     Bytes bytes;
     const char* reason;  // empty: loads
   } cases[] = {
       {"an 8K main composition", vectorFile(7680, 4320, 30, 30, {}), ""},
-      {"a main composition of 16384 x 16384", vectorFile(16384, 16384, 30, 30, {}), "composition too large"},
-      {"a main composition of 8193 x 100", vectorFile(8193, 100, 30, 30, {}), "composition too large"},
-      {"a main composition of 8192 x 8192", vectorFile(8192, 8192, 30, 30, {}), "composition too large"},
+      {"a main composition of 16384 x 16384", vectorFile(16384, 16384, 30, 30, {}), ""},
+      {"a main composition of 8193 x 100", vectorFile(8193, 100, 30, 30, {}), ""},
       {"a bitmap sequence of 8K", bitmapSequence(7680, 4320), ""},
       {"a bitmap sequence of 16384 x 16384", bitmapSequence(16384, 16384), "sequence too large"},
+      {"a bitmap sequence of 8193 x 100", bitmapSequence(8193, 100), "sequence too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -354,6 +356,12 @@ TEST(PagBoundsTest, FramesOfHundredsOfMegapixelsAreRefused) {
     EXPECT_EQ(file != nullptr, std::string(c.reason).empty());
     EXPECT_EQ(reason, c.reason);
   }
+  // A banner of 9000 x 200, a solid over all of it, drawn at its own size.
+  const Played banner = playFirstFrame(vectorFile(
+      9000, 200, 30, 30, layer(2, 1, concat({layerAttributes(30), transform2D({}), solidColor(255, 0, 0, 9000, 200)}))));
+  ASSERT_TRUE(banner.loaded);
+  EXPECT_EQ(banner.alpha(0, 0), 255);
+  EXPECT_EQ(banner.alpha(8999, 199), 255);
 }
 
 // The peak resident memory of this process, in MB (each test runs in a process of its own
@@ -388,7 +396,7 @@ TEST(PagBoundsTest, NearlyFlatGroupsAndLayersDrawNothingInBoundedMemory) {
     SCOPED_TRACE(c.what);
     const Played played = playFirstFrame(vectorFile(600, 600, 30, 30, c.layer));
     ASSERT_TRUE(played.loaded);
-    EXPECT_LT(played.seconds, kFrameSecondsBound);
+    expectWithinBudget(played);
     EXPECT_LT(peakMegabytes(), 512);
     if (c.dot) {
       EXPECT_EQ(played.alpha(300, 300), 255);
@@ -409,33 +417,38 @@ TEST(PagBoundsTest, DamagedCopiesFoundByFuzzingPlayInBoundedMemory) {
     ASSERT_NE(bytes, nullptr);
     const Played played = playFrames(Bytes(bytes->data(), bytes->data() + bytes->length()), 6);
     ASSERT_TRUE(played.loaded);
-    EXPECT_LT(played.seconds, kFrameSecondsBound);
-    RecordProperty(name, std::to_string(played.seconds));
+    expectWithinBudget(played);
+    RecordProperty(name, std::to_string(played.heaviest.work / played.heaviest.budget));
     EXPECT_LT(peakMegabytes(), 512);
   }
 }
 
-// A file of `count` image layers, each its own opaque white WebP picture of width x height,
-// drawn at scale 1 / 64 into a 64 x 64 frame, layer i from y = i down (so pixel (0, i) shows
-// whether any of layers 0 to i is drawn).
-Bytes imageLayersFile(int width, int height, int count) {
+// A WebP picture (lossless) of width x height, opaque white.
+Bytes whitePicture(int width, int height) {
   std::vector<uint8_t> white(size_t(width) * size_t(height) * 4, 255);
   uint8_t* encoded = nullptr;
   const size_t size = WebPEncodeLosslessRGBA(white.data(), width, height, width * 4, &encoded);
   const Bytes picture(encoded, encoded + size);
   WebPFree(encoded);
+  return picture;
+}
+
+// A file of `count` image layers, each its own picture (these bytes), drawn at scale 1 / 64
+// into a 64 x 64 frame, layer i from y = i down (so pixel (0, i) shows whether any of layers 0
+// to i is drawn); `oneFrameEach`: layer i shows at frame i only.
+Bytes imageLayersFile(const Bytes& picture, int count, bool oneFrameEach = false) {
   Bytes images, layers;
   for (int i = 0; i < count; ++i) {
     const uint32_t id = uint32_t(i + 1);
     images = concat({images, tag(47, Writer().encU32(id).encU32(uint32_t(picture.size())).raw(picture).bytes())});
-    layers = concat({layers, layer(5, 10 + id, concat({layerAttributes(30),
+    layers = concat({layers, layer(5, 10 + id, concat({oneFrameEach ? layerAttributes(1, i) : layerAttributes(30),
                                                        transform2D({.y = float(i), .scaleX = 1.0f / 64, .scaleY = 1.0f / 64}),
                                                        tag(11, Writer().encU32(id).bytes())}))});
   }
-  return pagFile(concat({images, vectorComposition(100, compositionAttributes(64, 64, 30, 30), layers)}));
+  return pagFile(concat({images, vectorComposition(100, compositionAttributes(64, 64, std::max(count, 1), 30), layers)}));
 }
 
-TEST(PagBoundsTest, PicturesOfAFileAreKeptWithinSixteenMegapixelsEachAndFortyEightInAll) {
+TEST(PagBoundsTest, PicturesOfUpToSixteenMegapixelsAreDrawnAndAFrameDecodesAtMostFortyEight) {
   const struct {
     const char* what;
     int width, height, count;
@@ -443,14 +456,41 @@ TEST(PagBoundsTest, PicturesOfAFileAreKeptWithinSixteenMegapixelsEachAndFortyEig
   } cases[] = {
       {"16383 x 1024, just under 16 megapixels", 16383, 1024, 1, {true}},
       {"16383 x 1025, just above", 16383, 1025, 1, {false}},
-      // Layers are drawn from the bottom of the list: the top one's picture comes fourth.
-      {"four of 4096 x 4096: the fourth is past 48 in all", 4096, 4096, 4, {false, true, true, true}},
+      // Layers are drawn from the bottom of the list: the top one's picture would be the
+      // fourth decoded in the frame, past 48 megapixels.
+      {"four of 4096 x 4096", 4096, 4096, 4, {false, true, true, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Played played = playFirstFrame(imageLayersFile(c.width, c.height, c.count));
+    const Played played = playFirstFrame(imageLayersFile(whitePicture(c.width, c.height), c.count));
     ASSERT_TRUE(played.loaded);
     for (int i = 0; i < c.count; ++i) EXPECT_EQ(played.alpha(0, i) == 255, c.drawn[size_t(i)]) << "layer " << i;
+    EXPECT_LE(played.heaviest.decodedPixels, uint64_t{48} << 20);
+  }
+}
+
+TEST(PagBoundsTest, PicturesBeyondWhatAFileKeepsAreDecodedAgainWhenTheyShow) {
+  // 30 full-HD pictures (62 megapixels), each on screen for one frame, played through twice:
+  // every frame shows its picture, while those kept decoded stay within 48 megapixels.
+  constexpr int kCount = 30;
+  const Bytes bytes = imageLayersFile(whitePicture(1920, 1080), kCount, true);
+  const auto file = pag_standin::readFile(bytes.data(), bytes.size());
+  ASSERT_NE(file, nullptr);
+  pag_standin::RenderCache cache;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int frame = 0; frame < kCount; ++frame) {
+      SCOPED_TRACE("pass " + std::to_string(pass) + ", frame " + std::to_string(frame));
+      std::vector<uint32_t> pixels(64 * 64, 0);
+      cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                    CAIRO_FORMAT_ARGB32, 64, 64, 64 * 4);
+      cairo_t* cr = cairo_create(target);
+      pag_standin::drawComposition(cr, file->main(), frame, cache, {});
+      cairo_destroy(cr);
+      cairo_surface_destroy(target);
+      EXPECT_EQ(pixels[size_t(frame) * 64] >> 24, 255u);
+      EXPECT_EQ(pag_standin::FrameBudget::lastFrame().decodedPixels, 1920u * 1080u);
+      EXPECT_LE(cache.keptPicturePixels(), uint64_t{48} << 20);
+    }
   }
 }
 

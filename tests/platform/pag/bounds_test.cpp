@@ -329,6 +329,23 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
   }
 }
 
+TEST(PagBoundsTest, AnElementOverTheBudgetIsLeftOutAlone) {
+  // A fill of a zigzag of 20000 points whose segments cross in hundreds of millions of pairs,
+  // between two small solids: it is left out, and both solids are drawn.
+  auto solidAt = [](uint32_t id, float x) {
+    return layer(2, id, concat({layerAttributes(30), transform2D({.x = x, .y = 10}), solidColor(0, 0, 255, 20, 20)}));
+  };
+  const Played played = playFirstFrame(vectorFile(
+      kWidth, kHeight, 30, 30,
+      concat({solidAt(1, 10), shapeLayer(2, concat({shapePath(zigzag(20000)), fill(255, 0, 0)})), solidAt(3, 50)})));
+  ASSERT_TRUE(played.loaded);
+  expectWithinBudget(played);
+  EXPECT_EQ(played.heaviest.bitten, 1);
+  EXPECT_EQ(played.alpha(20, 20), 255);
+  EXPECT_EQ(played.alpha(60, 20), 255);
+  EXPECT_EQ(played.alpha(540, 960), 0);
+}
+
 TEST(PagBoundsTest, SequencesOfHundredsOfMegapixelsAreRefusedAndCompositionsOfAnySizeLoad) {
   // A bitmap sequence of the given size in a bitmap composition of 8 x 8, under a main one.
   auto bitmapSequence = [](int32_t width, int32_t height) {

@@ -227,10 +227,10 @@ TEST(PagBoundsTest, OrdinaryFilesDrawEveryElementAtEverySurfaceSize) {
     const char* what;
     Bytes bytes;
   } cases[] = {
-      {"a repeater of 48 copies fading out",
+      {"a repeater of 60 copies fading out",
        vectorFile(kW, kH, 30, 30,
                   shapeLayer(1, shapeGroup(concat({ellipse(30, 30, 40, 40), fill(255, 0, 0),
-                                                   repeater({.copies = 48, .x = 6, .y = 12, .endOpacity = 0})})))),},
+                                                   repeater({.copies = 60, .x = 5, .y = 10, .endOpacity = 0})})))),},
       {"48 small translucent solids", smallSolids(128, false)},
       {"48 small solids each under an alpha matte", smallSolids(255, true)},
       {"three full-frame angle gradients, two half transparent, a solid above",
@@ -469,20 +469,24 @@ TEST(PagBoundsTest, PicturesOfUpToSixteenMegapixelsAreDrawnAndAFrameDecodesAtMos
   const struct {
     const char* what;
     int width, height, count;
-    std::vector<bool> drawn;  // each layer's first pixel
+    std::vector<bool> drawn, drawnNext;  // each layer's first pixel, in the first frame and the next
   } cases[] = {
-      {"16383 x 1024, just under 16 megapixels", 16383, 1024, 1, {true}},
-      {"16383 x 1025, just above", 16383, 1025, 1, {false}},
+      {"16383 x 1024, just under 16 megapixels", 16383, 1024, 1, {true}, {true}},
+      {"16383 x 1025, just above", 16383, 1025, 1, {false}, {false}},
       // Layers are drawn from the bottom of the list: the top one's picture would be the
-      // fourth decoded in the frame, past 48 megapixels.
-      {"four of 4096 x 4096", 4096, 4096, 4, {false, true, true, true}},
+      // fourth decoded in the first frame, past 48 megapixels; the next frame decodes it.
+      {"four of 4096 x 4096", 4096, 4096, 4, {false, true, true, true}, {true, true, true, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Played played = playFirstFrame(imageLayersFile(whitePicture(c.width, c.height), c.count));
-    ASSERT_TRUE(played.loaded);
-    for (int i = 0; i < c.count; ++i) EXPECT_EQ(played.alpha(0, i) == 255, c.drawn[size_t(i)]) << "layer " << i;
-    EXPECT_LE(played.heaviest.decodedPixels, uint64_t{48} << 20);
+    const Bytes bytes = imageLayersFile(whitePicture(c.width, c.height), c.count);
+    for (int frames : {1, 2}) {
+      const Played played = playFrames(bytes, frames);
+      ASSERT_TRUE(played.loaded);
+      const std::vector<bool>& drawn = frames == 1 ? c.drawn : c.drawnNext;
+      for (int i = 0; i < c.count; ++i) EXPECT_EQ(played.alpha(0, i) == 255, drawn[size_t(i)]) << "layer " << i;
+      EXPECT_LE(played.heaviest.decodedPixels, uint64_t{48} << 20);
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // composition's frame.
 #pragma once
 
+#include "group_surfaces.h"
+
 #include <pag_standin/model.h>
 
 #include <cairo.h>
@@ -116,6 +118,7 @@ class RenderCache {
   cairo_surface_t* bitmapFrame(const BitmapSequence& sequence, Frame frame);
   cairo_surface_t* videoFrame(const VideoSequence& sequence, Frame frame);
   TextRenderer& text() { return text_; }
+  GroupSurfaces& groupSurfaces() { return groupSurfaces_; }
 
  private:
   struct BitmapState {
@@ -138,6 +141,7 @@ class RenderCache {
   std::map<const Layer*, KeptPixels> keptPixels_;
   size_t keptBytes_ = 0;
   TextRenderer text_;
+  GroupSurfaces groupSurfaces_;
 };
 
 // Replacements the player's file asks for.
@@ -150,10 +154,14 @@ struct Replacements {
 // How a frame is drawn, beyond what the file says: the tags whose codes are in ignoredTags
 // (shape tags, masks 14 / 84, drop shadows 29 / 65) are drawn as if the file did not hold them;
 // unbounded, the frame is drawn as the file asks, whatever it costs (tests compare the bounded
-// drawing of ordinary files with it).
+// drawing of ordinary files with it); with plain groups, every group (a shape group below full
+// opacity, a layer below full opacity or with a track matte) is a Cairo group of the whole
+// clip, made anew (tests compare the groups sized to their content and kept between frames with
+// it).
 struct RenderOptions {
   std::set<uint16_t> ignoredTags;
   bool bounded = true;
+  bool plainGroups = false;
 };
 
 // Draws one frame of a composition into cr's current user space, at the composition's own

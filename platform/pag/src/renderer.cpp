@@ -1,6 +1,7 @@
 // Draws a composition's frame with Cairo: layers with their transforms, parents, time ranges
 // and track mattes; solids, pictures, precompositions, text and shapes; bitmap and video
 // sequences.
+#include "device_clip.h"
 #include "frame_budget.h"
 #include "masks.h"
 #include "path_ops.h"
@@ -174,7 +175,7 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
       break;
     }
     case LayerType::Shape:
-      drawShapes(cr, layer.shapes, f, ctx.options.ignoredTags);
+      drawShapes(cr, layer.shapes, f, ctx.options, ctx.cache.groupSurfaces());
       break;
     default:
       break;
@@ -237,33 +238,6 @@ void drawLayerAlone(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, C
   cairo_restore(cr);
 }
 
-// cr's clip within its target as device rectangles, and their extents in whole pixels.
-struct DeviceClipShape {
-  std::vector<cairo_rectangle_t> rectangles;
-  DeviceBox extents;
-};
-
-// False when the clip is not a list of rectangles (a turned clip) or not bounded (cr draws
-// into an unbounded recording).
-bool deviceClipShape(cairo_t* cr, DeviceClipShape& shape) {
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  double x1, y1, x2, y2;
-  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
-  cairo_restore(cr);
-  const bool listed = list->status == CAIRO_STATUS_SUCCESS;
-  if (listed) shape.rectangles.assign(list->rectangles, list->rectangles + list->num_rectangles);
-  cairo_rectangle_list_destroy(list);
-  constexpr double kLargest = 1 << 24;
-  if (!listed || !(x1 > -kLargest && y1 > -kLargest && x2 < kLargest && y2 < kLargest)) return false;
-  shape.extents.x = static_cast<int>(std::floor(x1));
-  shape.extents.y = static_cast<int>(std::floor(y1));
-  shape.extents.width = std::max(0, static_cast<int>(std::ceil(x2)) - shape.extents.x);
-  shape.extents.height = std::max(0, static_cast<int>(std::ceil(y2)) - shape.extents.y);
-  return true;
-}
-
 // A layer drawn alone into a recording in cr's device space, under the given clip (so what
 // looks at the clip while drawing sees the same one as when drawing into cr); `ink` is the part
 // of the clip's extents its drawing can touch. Replayed, it gives the pixels drawing it straight
@@ -274,8 +248,7 @@ class RecordedLayer {
                 float ownerRate, Context& ctx)
       : recording_(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)) {
     cairo_t* c = cairo_create(recording_);
-    for (const cairo_rectangle_t& r : clip) cairo_rectangle(c, r.x, r.y, r.width, r.height);
-    cairo_clip(c);
+    clipToRectangles(c, clip);
     double x1, y1, x2, y2;
     cairo_clip_extents(c, &x1, &y1, &x2, &y2);
     cairo_matrix_t device;
@@ -304,23 +277,6 @@ class RecordedLayer {
  private:
   cairo_surface_t* recording_;
   DeviceBox ink_;
-};
-
-// Limits cr's clip to the box (device pixels) and sets the identity matrix until destroyed.
-class DeviceClip {
- public:
-  DeviceClip(cairo_t* cr, const DeviceBox& box) : cr_(cr) {
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
-    cairo_clip(cr);
-  }
-  ~DeviceClip() { cairo_restore(cr_); }
-  DeviceClip(const DeviceClip&) = delete;
-  DeviceClip& operator=(const DeviceClip&) = delete;
-
- private:
-  cairo_t* cr_;
 };
 
 // Replays a recording into cr's group, which starts clear: its own clip (the group's) applies,
@@ -357,11 +313,60 @@ void paintAlphaMatted(cairo_t* cr, int32_t matteType, double alpha, DrawContent 
   cairo_paint_with_alpha(cr, alpha);
 }
 
+// Replays a recording into a clear image surface of the same device space; Cairo then replays
+// its drawing straight into the surface's pixels.
+void replayInto(cairo_surface_t* surface, cairo_surface_t* recording) {
+  cairo_t* c = cairo_create(surface);
+  cairo_set_source_surface(c, recording, 0, 0);
+  cairo_paint(c);
+  cairo_destroy(c);
+}
+
+// The pixels of a recording over the box, in kept pixels (none when there are none to be had:
+// the recording is then drawn from itself).
+GroupSurface replayedPixels(GroupSurfaces& surfaces, const DeviceBox& box, cairo_surface_t* recording) {
+  GroupSurface pixels(surfaces, box);
+  if (pixels.get() != nullptr) replayInto(pixels.get(), recording);
+  return pixels;
+}
+
+// Fills an A8 mask over the box (mask and pixels both start at the box's corner) from a luma
+// track matte layer's pixels: their luma (taken out of 255 when inverted), scaled by alpha.
+void lumaToMask(cairo_surface_t* pixels, cairo_surface_t* mask, const DeviceBox& box, bool inverted, double alpha) {
+  cairo_surface_flush(pixels);
+  cairo_surface_flush(mask);
+  const uint8_t* in = cairo_image_surface_get_data(pixels);
+  uint8_t* out = cairo_image_surface_get_data(mask);
+  const int inStride = cairo_image_surface_get_stride(pixels);
+  const int outStride = cairo_image_surface_get_stride(mask);
+  // Neighbouring pixels of a matte are mostly the same: each value is worked out once per run.
+  uint32_t last = 0;
+  auto valueOf = [&](uint32_t p) {
+    double v = 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
+    if (inverted) v = 255 - v;
+    return static_cast<uint8_t>(std::clamp(v * alpha + 0.5, 0.0, 255.0));
+  };
+  uint8_t lastValue = valueOf(last);
+  for (int y = 0; y < box.height && in != nullptr && out != nullptr; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(in + size_t(y) * inStride);
+    uint8_t* dst = out + size_t(y) * outStride;
+    for (int x = 0; x < box.width; ++x) {
+      const uint32_t p = row[x];
+      if (p != last) {
+        last = p;
+        lastValue = valueOf(p);
+      }
+      dst[x] = lastValue;
+    }
+  }
+  cairo_surface_mark_dirty(mask);
+}
+
 // An A8 mask of the box's size (its pixel (0, 0) at the box's corner) from a luma track matte
 // layer's pixels (drawn unclipped, over the target's whole size), scaled by alpha.
 cairo_surface_t* matteMask(cairo_surface_t* matteDrawn, double matteAlpha, const DeviceBox& box,
-                           bool inverted, double alpha) {
-  if (!FrameBudget::spend(2.0 * box.width * box.height)) return nullptr;
+                           bool inverted, double alpha, bool charged = true) {
+  if (charged && !FrameBudget::spend(2.0 * box.width * box.height)) return nullptr;
   cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, box.width, box.height);
   cairo_surface_set_device_offset(pixels, -box.x, -box.y);
@@ -371,23 +376,7 @@ cairo_surface_t* matteMask(cairo_surface_t* matteDrawn, double matteAlpha, const
     cairo_paint_with_alpha(m, matteAlpha);
     cairo_destroy(m);
   }
-  cairo_surface_flush(pixels);
-  cairo_surface_flush(mask);
-  const uint8_t* in = cairo_image_surface_get_data(pixels);
-  uint8_t* out = cairo_image_surface_get_data(mask);
-  const int inStride = cairo_image_surface_get_stride(pixels);
-  const int outStride = cairo_image_surface_get_stride(mask);
-  for (int y = 0; y < box.height && in != nullptr && out != nullptr; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(in + size_t(y) * inStride);
-    uint8_t* dst = out + size_t(y) * outStride;
-    for (int x = 0; x < box.width; ++x) {
-      const uint32_t p = row[x];
-      double v = 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
-      if (inverted) v = 255 - v;
-      dst[x] = static_cast<uint8_t>(std::clamp(v * alpha + 0.5, 0.0, 255.0));
-    }
-  }
-  cairo_surface_mark_dirty(mask);
+  lumaToMask(pixels, mask, box, inverted, alpha);
   cairo_surface_destroy(pixels);
   return mask;
 }
@@ -414,24 +403,73 @@ void drawLayerInGroup(cairo_t* cr, const DeviceClipShape& clip, const Layer& lay
   }
   if (!composite.spend(groups * content.ink().area())) return;
   const double matteAlpha = matteDrawn ? evaluate(matte->transform->opacity, f) / 255.0 : 0;
-  const DeviceClip limit(cr, content.ink());
+  const DeviceBox& ink = content.ink();
+  GroupSurfaces& surfaces = ctx.cache.groupSurfaces();
+  // Drawn into an image, the content's pixels are replayed into kept pixels rather than into
+  // pixels Cairo makes anew (drawn into a recording, the recording is kept as it is).
+  const bool intoImage = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
+  const GroupSurface pixels = intoImage ? replayedPixels(surfaces, ink, content.recording()) : GroupSurface();
+  cairo_surface_t* contentSource = pixels.get() != nullptr ? pixels.get() : content.recording();
+  const DeviceClip limit(cr, ink);
   if (matte == nullptr) {
-    cairo_set_source_surface(cr, content.recording(), 0, 0);
+    cairo_set_source_surface(cr, contentSource, 0, 0);
     cairo_paint_with_alpha(cr, alpha);
     return;
   }
   if (!luma) {
-    paintAlphaMatted(
-        cr, layer.trackMatteType, alpha, [&] { replayIntoGroup(cr, content.recording()); }, matteDrawn.has_value(),
-        matteAlpha, [&] { replayIntoGroup(cr, matteDrawn->recording()); });
+    const GroupSurface mattePixels =
+        matteDrawn && intoImage ? replayedPixels(surfaces, ink, matteDrawn->recording()) : GroupSurface();
+    if (pixels.get() == nullptr || (matteDrawn && mattePixels.get() == nullptr)) {
+      paintAlphaMatted(
+          cr, layer.trackMatteType, alpha, [&] { replayIntoGroup(cr, content.recording()); }, matteDrawn.has_value(),
+          matteAlpha, [&] { replayIntoGroup(cr, matteDrawn->recording()); });
+      return;
+    }
+    // The matte's alpha kept in the content (type 1) or taken out of it (type 2), within the
+    // clip, as in a group of the content.
+    cairo_t* c = cairo_create(pixels.get());
+    clipToRectangles(c, clip.rectangles);
+    cairo_set_operator(c, layer.trackMatteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
+    if (mattePixels.get() != nullptr) {
+      cairo_set_source_surface(c, mattePixels.get(), 0, 0);
+      cairo_paint_with_alpha(c, matteAlpha);
+    } else if (layer.trackMatteType == 1) {
+      cairo_set_source_rgba(c, 0, 0, 0, 0);
+      cairo_paint(c);
+    }
+    cairo_destroy(c);
+    cairo_set_source_surface(cr, pixels.get(), 0, 0);
+    cairo_paint_with_alpha(cr, alpha);
     return;
   }
-  cairo_surface_t* mask = matteMask(matteDrawn ? matteDrawn->recording() : nullptr, matteAlpha, content.ink(),
-                                    layer.trackMatteType == 4, alpha);
-  if (mask == nullptr) return;  // the frame's budget does not hold it
-  cairo_set_source_surface(cr, content.recording(), 0, 0);
-  cairo_mask_surface(cr, mask, content.ink().x, content.ink().y);
-  cairo_surface_destroy(mask);
+  if (!FrameBudget::spend(2.0 * ink.area())) return;  // the mask's pixels
+  // The matte's pixels at its opacity (replayed, then composited at it when below full).
+  GroupSurface mattePixels;
+  if (!intoImage) {
+    cairo_surface_t* mask = matteMask(matteDrawn ? matteDrawn->recording() : nullptr, matteAlpha, ink,
+                                      layer.trackMatteType == 4, alpha, false);
+    cairo_set_source_surface(cr, content.recording(), 0, 0);
+    cairo_mask_surface(cr, mask, ink.x, ink.y);
+    cairo_surface_destroy(mask);
+    return;
+  }
+  if (matteDrawn && matteAlpha >= 1) {
+    mattePixels = replayedPixels(surfaces, ink, matteDrawn->recording());
+  } else {
+    mattePixels = GroupSurface(surfaces, ink);
+    if (matteDrawn && mattePixels.get() != nullptr) {
+      const GroupSurface replayed = replayedPixels(surfaces, ink, matteDrawn->recording());
+      cairo_t* m = cairo_create(mattePixels.get());
+      cairo_set_source_surface(m, replayed.get() != nullptr ? replayed.get() : matteDrawn->recording(), 0, 0);
+      cairo_paint_with_alpha(m, matteAlpha);
+      cairo_destroy(m);
+    }
+  }
+  const GroupSurface mask(surfaces, ink, CAIRO_FORMAT_A8);
+  if (mask.get() == nullptr || mattePixels.get() == nullptr) return;
+  lumaToMask(mattePixels.get(), mask.get(), ink, layer.trackMatteType == 4, alpha);
+  cairo_set_source_surface(cr, contentSource, 0, 0);
+  cairo_mask_surface(cr, mask.get(), 0, 0);
 }
 
 void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx) {
@@ -444,12 +482,12 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
     return;
   }
   DeviceClipShape clip;
-  if (deviceClipShape(cr, clip)) {
+  if (!ctx.options.plainGroups && deviceClipShape(cr, clip)) {
     if (!clip.extents.empty()) drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, alpha);
     return;
   }
-  // A turned clip, or drawn into an unbounded recording: as groups of the clip's size (the
-  // content's, and the matte's).
+  // A turned clip, drawn into an unbounded recording, or plain: as groups of the clip's size
+  // (the content's, and the matte's).
   if (!FrameBudget::spend((layer.trackMatte != nullptr ? 2 : 1) * FrameBudget::clipArea(cr))) return;
   if (layer.trackMatte != nullptr && layer.trackMatteType <= 2) {
     const Layer& matte = *layer.trackMatte;

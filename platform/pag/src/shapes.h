@@ -4,6 +4,8 @@
 
 #include "frame_budget.h"
 #include "gradient.h"
+#include "group_surfaces.h"
+#include "render.h"
 
 #include <pag_standin/model.h>
 
@@ -16,10 +18,11 @@
 
 namespace pag_standin {
 
-// Draws the shapes in cr's user space (the layer's space). Elements whose tag code is in
-// `ignoredTags` are left out, as if the file did not hold them.
-void drawShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame frame,
-                const std::set<uint16_t>& ignoredTags);
+// Draws the shapes in cr's user space (the layer's space). Elements whose tag code is in the
+// options' `ignoredTags` are left out, as if the file did not hold them; groups below full
+// opacity take their pixels from `surfaces`.
+void drawShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame frame, const RenderOptions& options,
+                GroupSurfaces& surfaces);
 
 // --- what a group holds while its elements are evaluated --------------------------------
 

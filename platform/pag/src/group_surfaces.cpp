@@ -35,6 +35,7 @@ cairo_surface_t* GroupSurfaces::take(const DeviceBox& box, cairo_format_t format
     pixels.bytes.reset(new (std::nothrow) unsigned char[kept]);
     if (!pixels.bytes) return nullptr;
     pixels.size = kept;
+    ++allocations_;
   }
   cairo_surface_t* surface =
       cairo_image_surface_create_for_data(pixels.bytes.get(), format, box.width, box.height, stride);

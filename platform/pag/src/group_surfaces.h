@@ -31,6 +31,8 @@ class GroupSurfaces {
   // Finishes and destroys the surface (Cairo copies what still refers to its pixels first) and
   // keeps the pixels for a later take().
   void give(cairo_surface_t* surface);
+  // How many times take() had to allocate pixels.
+  size_t allocations() const { return allocations_; }
 
   static constexpr size_t kKeptBytes = size_t(64) << 20;
 
@@ -45,6 +47,7 @@ class GroupSurfaces {
   std::vector<Pixels> free_;
   std::vector<std::pair<cairo_surface_t*, Pixels>> lent_;
   size_t freeBytes_ = 0;
+  size_t allocations_ = 0;
 };
 
 // A surface of GroupSurfaces (or none, when none was to be had) for a scope, given back when

@@ -154,10 +154,10 @@ struct Replacements {
 // How a frame is drawn, beyond what the file says: the tags whose codes are in ignoredTags
 // (shape tags, masks 14 / 84, drop shadows 29 / 65) are drawn as if the file did not hold them;
 // unbounded, the frame is drawn as the file asks, whatever it costs (tests compare the bounded
-// drawing of ordinary files with it); with plain groups, every group (a shape group below full
-// opacity, a layer below full opacity or with a track matte) is a Cairo group of the whole
-// clip, made anew (tests compare the groups sized to their content and kept between frames with
-// it).
+// drawing of ordinary files with it); with plain groups, a shape group below full opacity is a
+// Cairo group of the whole clip, and a layer below full opacity or with a track matte is
+// composited from its recording through pixels Cairo makes anew (tests compare the groups sized
+// to their content and kept from frame to frame with them).
 struct RenderOptions {
   std::set<uint16_t> ignoredTags;
   bool bounded = true;

@@ -407,7 +407,8 @@ void drawLayerInGroup(cairo_t* cr, const DeviceClipShape& clip, const Layer& lay
   GroupSurfaces& surfaces = ctx.cache.groupSurfaces();
   // Drawn into an image, the content's pixels are replayed into kept pixels rather than into
   // pixels Cairo makes anew (drawn into a recording, the recording is kept as it is).
-  const bool intoImage = cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
+  const bool intoImage =
+      !ctx.options.plainGroups && cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
   const GroupSurface pixels = intoImage ? replayedPixels(surfaces, ink, content.recording()) : GroupSurface();
   cairo_surface_t* contentSource = pixels.get() != nullptr ? pixels.get() : content.recording();
   const DeviceClip limit(cr, ink);
@@ -482,12 +483,12 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
     return;
   }
   DeviceClipShape clip;
-  if (!ctx.options.plainGroups && deviceClipShape(cr, clip)) {
+  if (deviceClipShape(cr, clip)) {
     if (!clip.extents.empty()) drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, alpha);
     return;
   }
-  // A turned clip, drawn into an unbounded recording, or plain: as groups of the clip's size
-  // (the content's, and the matte's).
+  // A turned clip, or drawn into an unbounded recording: as groups of the clip's size (the
+  // content's, and the matte's).
   if (!FrameBudget::spend((layer.trackMatte != nullptr ? 2 : 1) * FrameBudget::clipArea(cr))) return;
   if (layer.trackMatte != nullptr && layer.trackMatteType <= 2) {
     const Layer& matte = *layer.trackMatte;

@@ -618,6 +618,18 @@ std::vector<uint8_t> readBack(NV12CopyAsync& copier, GLuint texture, WatchedLoop
     return takeNewFrame();
 }
 
+// Destroys the copier without release, as a merger's destructor does: the copier has the looper
+// forget its job first. Then a release and a draw without a job find none kept (with a dangling
+// job both would read freed memory).
+void destroyLeavingTheLooperNothing(std::unique_ptr<NV12CopyAsync> copier, WatchedLooper& looper) {
+    const void* poster = copier.get();
+    copier.reset();
+    EXPECT_EQ(looper.last(poster), GLRenderLooper::kRelease) << "the looper keeps the job of a copier that went";
+    looper.post(GLRenderLooper::kRelease);
+    looper.post(GLRenderLooper::kDraw);
+    looper.drain();
+}
+
 TEST_F(NV12CopyAsyncTest, ACopierIsStillReadBackOnceTheCopierTheLooperWasSetUpForIsReleased) {
     WatchedLooper looper;
     LooperInPlaceOfTheGlobal inPlace(&looper);
@@ -634,14 +646,7 @@ TEST_F(NV12CopyAsyncTest, ACopierIsStillReadBackOnceTheCopierTheLooperWasSetUpFo
     EXPECT_EQ(differingBytes(readBack(*stays, forStays.nv12.getTexture(), looper), forStays.bytes), 0u)
         << "the looper did not set itself up again for the copier that stayed";
 
-    // The copier goes without release, as a merger does: it has the looper forget its job first.
-    const void* poster = stays.get();
-    stays.reset();
-    EXPECT_EQ(looper.last(poster), GLRenderLooper::kRelease) << "the looper keeps the job of a copier that went";
-    // A release and a draw without a job find none kept (with a dangling job both read freed memory).
-    looper.post(GLRenderLooper::kRelease);
-    looper.post(GLRenderLooper::kDraw);
-    looper.drain();
+    destroyLeavingTheLooperNothing(std::move(stays), looper);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -654,13 +659,7 @@ TEST_F(NV12CopyAsyncTest, ACopierWhoseReadBackTheLooperCouldNotDoIsReleasedFromI
     EXPECT_TRUE(readBack(*copier, picture.texture, looper).empty());
     EXPECT_EQ(copier->copiedFrames(), 1) << "the read-back the looper could not do was not reported";
     EXPECT_EQ(looper.count(GLRenderLooper::kDrawAndRead, copier.get()), 1);
-
-    const void* poster = copier.get();
-    copier.reset();
-    EXPECT_EQ(looper.last(poster), GLRenderLooper::kRelease) << "the looper keeps the job of a copier that went";
-    looper.post(GLRenderLooper::kRelease);
-    looper.post(GLRenderLooper::kDraw);
-    looper.drain();
+    destroyLeavingTheLooperNothing(std::move(copier), looper);
     glDeleteTextures(1, &picture.texture);
 }
 

@@ -257,6 +257,14 @@ TEST(PagBoundsTest, OrdinaryFilesDrawEveryElementAtEverySurfaceSize) {
   }
 }
 
+// The peak resident memory of this process, in MB (each test runs in a process of its own
+// under ctest).
+double peakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024;
+}
+
 TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
   const Bytes ellipseOutline = ellipse(540, 960, 800, 1200);
   const Bytes red = fill(255, 0, 0);
@@ -307,6 +315,16 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
        textFile({.text = repeated("ab ", 20000), .boxText = true, .fontSize = 24.0f,
                  .boxTextPos = std::make_pair(0.0f, 0.0f), .boxTextSize = std::make_pair(1e9f, 1e9f)}),
        103, 895, false},
+      {"200 groups each repeating a path of 1000 points 1000 times",
+       shapeFile([] {
+         Bytes groups;
+         for (int i = 0; i < 200; ++i) {
+           groups = concat({groups, shapeGroup(concat({shapePath(zigzag(1000)), fill(255, 0, 0),
+                                                       repeater({.copies = 1000, .x = 0.01f, .y = 0.01f})}))});
+         }
+         return groups;
+       }()),
+       -1, -1},
       {"a fully spread drop shadow of size 1e6",
        vectorFile(kWidth, kHeight, 30, 30,
                   layer(4, 1, concat({layerAttributes(30), transform2D({}),
@@ -327,6 +345,9 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
       EXPECT_GT(played.alpha(c.x, c.y), 0);
     }
   }
+  // Under the address sanitizer too, whose quarantine holds what was freed.
+  RecordProperty("peak MB", std::to_string(peakMegabytes()));
+  EXPECT_LT(peakMegabytes(), 1024);
 }
 
 TEST(PagBoundsTest, AnElementOverTheBudgetIsLeftOutAlone) {
@@ -379,14 +400,6 @@ TEST(PagBoundsTest, SequencesOfHundredsOfMegapixelsAreRefusedAndCompositionsOfAn
   ASSERT_TRUE(banner.loaded);
   EXPECT_EQ(banner.alpha(0, 0), 255);
   EXPECT_EQ(banner.alpha(8999, 199), 255);
-}
-
-// The peak resident memory of this process, in MB (each test runs in a process of its own
-// under ctest).
-double peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024;
 }
 
 TEST(PagBoundsTest, NearlyFlatGroupsAndLayersDrawNothingInBoundedMemory) {

@@ -18,6 +18,7 @@
 #include <zego_express_engine/ZegoMediaPlayerVideoManager.h>
 
 #include <gtest/gtest.h>
+#include <libyuv.h>
 
 #include <atomic>
 #include <chrono>
@@ -327,6 +328,52 @@ TEST_F(HandlerTest, FramesArrivingDuringOneBeautyTaskLeaveOnlyTheNewest) {
   EXPECT_LE(distanceFromBt601(posts[0].bytes, frames[0], 32, 32), 2);
   EXPECT_LE(distanceFromBt601(posts[1].bytes, frames[3], 32, 32), 2);
   EXPECT_LE(distanceFromBt601(posts[2].bytes, frames[4], 32, 32), 2);
+}
+
+// Each camera frame is beautified once: five frames, each delivered after the one before was
+// posted, give five posts, one of each frame, and none more while the last one sits processed
+// in its slot.
+TEST_F(HandlerTest, EachCameraFrameGoesToTheEngineOnce) {
+  setRender();
+  std::vector<VideoFrame> frames;
+  for (uint8_t v : {30, 80, 130, 180, 230}) frames.push_back(solidFrame(32, 32, v, v, v));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_TRUE(driver.deliverLocalFrame(frames[i], 0, ZGFlutterPublishChannel_Aux));
+    engine.waitForPosts(i + 1);
+  }
+  // Time enough for a worker that took a processed frame again to post it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto posts = engine.posts();
+  ASSERT_EQ(posts.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_LE(distanceFromBt601(posts[i].bytes, frames[i], 32, 32), 2) << "post " << i;
+  }
+}
+
+// A camera frame with padded rows is converted row by row at its stride: the I420 posted is
+// libyuv's conversion of the frame read at that stride, at the sizes users have and an odd one.
+TEST_F(HandlerTest, CameraFramesWithPaddedRowsAreReadAtTheirStride) {
+  setRender();
+  struct Case {
+    int32_t width, height, padding;
+  };
+  for (const Case& c : {Case{1282, 722, 64}, Case{1920, 1080, 4}, Case{641, 361, 12}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.padding << " bytes of padding");
+    VideoFrame padded = paddedCopy(texturedFrame(c.width, c.height), c.padding);
+    const int32_t w = c.width & ~1, h = c.height & ~1;
+    const size_t ySize = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::vector<uint8_t> expected(ySize * 3 / 2);
+    libyuv::ABGRToI420(padded.planes[0].data(), padded.param.strides[0], expected.data(), w, expected.data() + ySize,
+                       w / 2, expected.data() + ySize * 5 / 4, w / 2, w, h);
+    const size_t before = engine.posts().size();
+    ASSERT_TRUE(driver.deliverLocalFrame(padded, 0, ZGFlutterPublishChannel_Aux));
+    engine.waitForPosts(before + 1);
+    const EnginePost post = engine.posts().back();
+    EXPECT_EQ(post.width, w);
+    EXPECT_EQ(post.height, h);
+    EXPECT_TRUE(post.bytes == expected);
+    EXPECT_LE(distanceFromBt601(post.bytes, padded, w, h), 2);
+  }
 }
 
 // Once running, the worker goes on while layer 1 is hidden, but no frame of that time reaches it.

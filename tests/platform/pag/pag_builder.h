@@ -248,20 +248,24 @@ struct Keys {
     }
     return true;
   }
-  // Writes a float property: constant when it does not change, else keyed linearly.
+  // Writes a float or u8 property: constant when it does not change, else keyed linearly.
   template <typename Get>
   void f32(Block& b, Get get) const {
-    if (constant(get)) { b.constant(f32Value(get(specs.front()))); return; }
-    std::vector<float> values;
-    for (const S& s : specs) values.push_back(get(s));
-    b.animated(times, f32List(values));
+    scalar(b, get, f32Value, f32List);
   }
   template <typename Get>
   void u8(Block& b, Get get) const {
-    if (constant(get)) { b.constant(u8Value(get(specs.front()))); return; }
-    std::vector<uint8_t> values;
+    scalar(b, get, u8Value, u8List);
+  }
+  template <typename Get, typename One, typename List>
+  void scalar(Block& b, Get get, One one, List list) const {
+    if (constant(get)) {
+      b.constant(one(get(specs.front())));
+      return;
+    }
+    std::vector<decltype(get(specs.front()))> values;
     for (const S& s : specs) values.push_back(get(s));
-    b.animated(times, u8List(values));
+    b.animated(times, list(values));
   }
   // A point property from two getters; spatial ones (anchor, position) carry no tangents.
   template <typename GetX, typename GetY>

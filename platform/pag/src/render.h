@@ -149,8 +149,9 @@ struct Replacements {
 
 // How a frame is drawn, beyond what the file says: the tags whose codes are in ignoredTags
 // (shape tags, masks 14 / 84, drop shadows 29 / 65) are drawn as if the file did not hold them;
-// unbounded, the frame is drawn as the file asks, whatever it costs (tests compare the bounded
-// drawing of ordinary files with it).
+// unbounded, the frame is drawn as the file asks, whatever it costs, each translucent shape
+// group in an image of the whole clip (tests compare the bounded drawing of ordinary files with
+// it).
 struct RenderOptions {
   std::set<uint16_t> ignoredTags;
   bool bounded = true;

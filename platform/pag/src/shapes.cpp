@@ -579,6 +579,13 @@ void drawPaint(cairo_t* cr, const PaintItem& paint) {
   cairo_restore(cr);
 }
 
+bool holdsGradient(const std::vector<Item>& items) {
+  return std::any_of(items.begin(), items.end(), [](const Item& item) {
+    const auto* paint = std::get_if<PaintItem>(&item);
+    return paint != nullptr ? paint->gradient : holdsGradient(std::get<std::unique_ptr<GroupItem>>(item)->items);
+  });
+}
+
 void drawItems(cairo_t* cr, const std::vector<Item>& items) {
   for (size_t i = items.size(); i-- > 0 && !FrameBudget::exhausted();) {
     if (const auto* paint = std::get_if<PaintItem>(&items[i])) {
@@ -594,15 +601,21 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items) {
     // The group's image is what its content can touch within the clip.
     double points = 0;
     const DeviceBox ink = inkBox(cr, group.items, &points);
-    if (ink.empty() || !FrameBudget::spend(ink.area(), FrameBudget::kElementCost + points)) continue;
-    // The group's image spans only that (what is beyond it stays clear either way).
+    // Cairo samples a gradient by the extents of what it draws into (a sweep's picture most of
+    // all), so an image holding one spans the whole clip, which keeps its pixels.
+    const DeviceBox image = ink.empty() || !holdsGradient(group.items) ? ink : FrameBudget::clipBox(cr);
+    if (ink.empty() || !FrameBudget::spend(image.area(), FrameBudget::kElementCost + points)) continue;
+    // The group's image spans only that (what is beyond it stays clear either way); drawn as
+    // the file asks, it spans the clip.
     cairo_save(cr);
-    cairo_matrix_t matrix;
-    cairo_get_matrix(cr, &matrix);
-    cairo_identity_matrix(cr);
-    cairo_rectangle(cr, ink.x, ink.y, ink.width, ink.height);
-    cairo_clip(cr);
-    cairo_set_matrix(cr, &matrix);
+    if (FrameBudget::bounded() && image.area() < FrameBudget::clipArea(cr)) {
+      cairo_matrix_t matrix;
+      cairo_get_matrix(cr, &matrix);
+      cairo_identity_matrix(cr);
+      cairo_rectangle(cr, image.x, image.y, image.width, image.height);
+      cairo_clip(cr);
+      cairo_set_matrix(cr, &matrix);
+    }
     cairo_push_group(cr);
     drawItems(cr, group.items);
     cairo_pop_group_to_source(cr);

@@ -126,7 +126,14 @@ PAGSurface::PAGSurface(int width, int height)
 PAGSurface::~PAGSurface() = default;
 
 std::shared_ptr<PAGSurface> PAGSurface::MakeOffscreen(int width, int height) {
-  if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return nullptr;
+  // At most 16384 on a side and 64 megapixels (256 MB, a little more than two 8K frames): the
+  // memory a surface takes is what bounds a composition's size.
+  constexpr int kMaxSide = 16384;
+  constexpr int64_t kMaxPixels = int64_t{1} << 26;
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+      int64_t{width} * height > kMaxPixels) {
+    return nullptr;
+  }
   return std::shared_ptr<PAGSurface>(new PAGSurface(width, height));
 }
 

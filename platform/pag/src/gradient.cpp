@@ -148,6 +148,14 @@ cairo_pattern_t* sweepPattern(double cx, double cy, double startAngle,
                          channel(s.blue);
   }
   static const ArcTangents arcTangents;
+  // A pixel's place around the circle in steps, 0 to kSteps, from its angle.
+  const auto stepOf = [&](double angle) {
+    double t = (angle - startAngle) / (2 * std::numbers::pi);
+    t -= std::floor(t);
+    return t * kSteps;
+  };
+  // Far beyond the table's error in steps (1e-8 of a radian is 7e-6 of a step).
+  constexpr double kEdge = 1e-4;
   // Pixel (0, 0) is one pixel before the extents' corner.
   const double x0 = extents[0] - 1 / scale, y0 = extents[1] - 1 / scale;
   uint8_t* data = cairo_image_surface_get_data(picture);
@@ -157,10 +165,13 @@ cairo_pattern_t* sweepPattern(double cx, double cy, double startAngle,
     const double y = y0 + (j + 0.5) / scale - cy;
     for (int i = 0; i < w; ++i) {
       const double x = x0 + (i + 0.5) / scale - cx;
-      double t = (arcTangents.angle(x, y) - startAngle) / (2 * std::numbers::pi);
-      t -= std::floor(t);
-      const double step = t * kSteps + 0.5;
-      row[i] = colours[step >= 0 && step <= kSteps ? size_t(step) : 0];
+      double step = stepOf(arcTangents.angle(x, y));
+      // Where the table's error could put the pixel on the other side of a step's edge, or of
+      // the turn's start, the exact angle decides (a few pixels in ten thousand).
+      if (std::fabs(step - std::floor(step) - 0.5) < kEdge || step < kEdge || step > kSteps - kEdge) {
+        step = stepOf(std::atan2(y, x));
+      }
+      row[i] = colours[size_t(std::clamp<long>(std::lround(step), 0, kSteps))];
     }
   }
   cairo_surface_mark_dirty(picture);

@@ -84,6 +84,27 @@ struct Context {
   int width;   // the target surface's size, for mattes, masks and shadows
   int height;
   int depth = 0;
+  // A shape layer's shapes evaluated at the frame before it is drawn (to know its reach).
+  struct {
+    const Layer* layer = nullptr;
+    const ShapeState* shapes = nullptr;
+  } evaluated;
+};
+
+// Hands a shape layer's evaluated shapes to its drawing for a scope.
+class EvaluatedShapes {
+ public:
+  EvaluatedShapes(Context& ctx, const Layer& layer, const std::optional<ShapeState>& shapes)
+      : ctx_(ctx), outer_(ctx.evaluated) {
+    if (shapes) ctx.evaluated = {&layer, &*shapes};
+  }
+  ~EvaluatedShapes() { ctx_.evaluated = outer_; }
+  EvaluatedShapes(const EvaluatedShapes&) = delete;
+  EvaluatedShapes& operator=(const EvaluatedShapes&) = delete;
+
+ private:
+  Context& ctx_;
+  decltype(Context::evaluated) outer_;
 };
 
 void drawCompositionContent(cairo_t* cr, const Composition& composition, Frame frame, Context& ctx);
@@ -175,7 +196,11 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
       break;
     }
     case LayerType::Shape:
-      drawShapes(cr, layer.shapes, f, ctx.options, ctx.cache.groupSurfaces());
+      if (ctx.evaluated.layer == &layer) {
+        drawShapes(cr, *ctx.evaluated.shapes, ctx.cache.groupSurfaces());
+      } else {
+        drawShapes(cr, evaluateShapes(cr, layer.shapes, f, ctx.options), ctx.cache.groupSurfaces());
+      }
       break;
     default:
       break;
@@ -313,23 +338,6 @@ void paintAlphaMatted(cairo_t* cr, int32_t matteType, double alpha, DrawContent 
   cairo_paint_with_alpha(cr, alpha);
 }
 
-// Replays a recording into a clear image surface of the same device space; Cairo then replays
-// its drawing straight into the surface's pixels.
-void replayInto(cairo_surface_t* surface, cairo_surface_t* recording) {
-  cairo_t* c = cairo_create(surface);
-  cairo_set_source_surface(c, recording, 0, 0);
-  cairo_paint(c);
-  cairo_destroy(c);
-}
-
-// The pixels of a recording over the box, in kept pixels (none when there are none to be had:
-// the recording is then drawn from itself).
-GroupSurface replayedPixels(GroupSurfaces& surfaces, const DeviceBox& box, cairo_surface_t* recording) {
-  GroupSurface pixels(surfaces, box);
-  if (pixels.get() != nullptr) replayInto(pixels.get(), recording);
-  return pixels;
-}
-
 // Fills an A8 mask over the box (mask and pixels both start at the box's corner) from a luma
 // track matte layer's pixels: their luma (taken out of 255 when inverted), scaled by alpha.
 void lumaToMask(cairo_surface_t* pixels, cairo_surface_t* mask, const DeviceBox& box, bool inverted, double alpha) {
@@ -339,6 +347,10 @@ void lumaToMask(cairo_surface_t* pixels, cairo_surface_t* mask, const DeviceBox&
   uint8_t* out = cairo_image_surface_get_data(mask);
   const int inStride = cairo_image_surface_get_stride(pixels);
   const int outStride = cairo_image_surface_get_stride(mask);
+  double x0 = 0, y0 = 0;
+  cairo_surface_get_device_offset(pixels, &x0, &y0);
+  // The pixels may start before the box.
+  const size_t skip = size_t(box.y + int(y0)) * size_t(inStride) + size_t(box.x + int(x0)) * 4;
   // Neighbouring pixels of a matte are mostly the same: each value is worked out once per run.
   uint32_t last = 0;
   auto valueOf = [&](uint32_t p) {
@@ -348,7 +360,7 @@ void lumaToMask(cairo_surface_t* pixels, cairo_surface_t* mask, const DeviceBox&
   };
   uint8_t lastValue = valueOf(last);
   for (int y = 0; y < box.height && in != nullptr && out != nullptr; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(in + size_t(y) * inStride);
+    const auto* row = reinterpret_cast<const uint32_t*>(in + skip + size_t(y) * inStride);
     uint8_t* dst = out + size_t(y) * outStride;
     for (int x = 0; x < box.width; ++x) {
       const uint32_t p = row[x];
@@ -365,8 +377,8 @@ void lumaToMask(cairo_surface_t* pixels, cairo_surface_t* mask, const DeviceBox&
 // An A8 mask of the box's size (its pixel (0, 0) at the box's corner) from a luma track matte
 // layer's pixels (drawn unclipped, over the target's whole size), scaled by alpha.
 cairo_surface_t* matteMask(cairo_surface_t* matteDrawn, double matteAlpha, const DeviceBox& box,
-                           bool inverted, double alpha, bool charged = true) {
-  if (charged && !FrameBudget::spend(2.0 * box.width * box.height)) return nullptr;
+                           bool inverted, double alpha) {
+  if (!FrameBudget::spend(2.0 * box.width * box.height)) return nullptr;
   cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, box.width, box.height);
   cairo_surface_set_device_offset(pixels, -box.x, -box.y);
@@ -403,35 +415,145 @@ void drawLayerInGroup(cairo_t* cr, const DeviceClipShape& clip, const Layer& lay
   }
   if (!composite.spend(groups * content.ink().area())) return;
   const double matteAlpha = matteDrawn ? evaluate(matte->transform->opacity, f) / 255.0 : 0;
-  const DeviceBox& ink = content.ink();
-  GroupSurfaces& surfaces = ctx.cache.groupSurfaces();
-  // Drawn into an image, the content's pixels are replayed into kept pixels rather than into
-  // pixels Cairo makes anew (drawn into a recording, the recording is kept as it is).
-  const bool intoImage =
-      !ctx.options.plainGroups && cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
-  const GroupSurface pixels = intoImage ? replayedPixels(surfaces, ink, content.recording()) : GroupSurface();
-  cairo_surface_t* contentSource = pixels.get() != nullptr ? pixels.get() : content.recording();
-  const DeviceClip limit(cr, ink);
+  const DeviceClip limit(cr, content.ink());
   if (matte == nullptr) {
-    cairo_set_source_surface(cr, contentSource, 0, 0);
+    cairo_set_source_surface(cr, content.recording(), 0, 0);
     cairo_paint_with_alpha(cr, alpha);
     return;
   }
   if (!luma) {
-    const GroupSurface mattePixels =
-        matteDrawn && intoImage ? replayedPixels(surfaces, ink, matteDrawn->recording()) : GroupSurface();
-    if (pixels.get() == nullptr || (matteDrawn && mattePixels.get() == nullptr)) {
-      paintAlphaMatted(
-          cr, layer.trackMatteType, alpha, [&] { replayIntoGroup(cr, content.recording()); }, matteDrawn.has_value(),
-          matteAlpha, [&] { replayIntoGroup(cr, matteDrawn->recording()); });
-      return;
+    paintAlphaMatted(
+        cr, layer.trackMatteType, alpha, [&] { replayIntoGroup(cr, content.recording()); }, matteDrawn.has_value(),
+        matteAlpha, [&] { replayIntoGroup(cr, matteDrawn->recording()); });
+    return;
+  }
+  cairo_surface_t* mask = matteMask(matteDrawn ? matteDrawn->recording() : nullptr, matteAlpha, content.ink(),
+                                    layer.trackMatteType == 4, alpha);
+  if (mask == nullptr) return;  // the frame's budget does not hold it
+  cairo_set_source_surface(cr, content.recording(), 0, 0);
+  cairo_mask_surface(cr, mask, content.ink().x, content.ink().y);
+  cairo_surface_destroy(mask);
+}
+
+// The device pixels of the clip (`clip`, whole pixels) that the layer's content can touch at
+// the frame, worked out before it is drawn: a solid's, a picture's or a precomposition's
+// rectangle under the layer's matrix (grown by the pixels a picture's filter reaches), a shape
+// layer's paints (evaluated into `shapes`, to be drawn as they are). None for content whose
+// reach shows only once it is drawn (text, masks, drop shadows).
+std::optional<DeviceBox> reachAhead(cairo_t* cr, const Layer& layer, Frame f, const DeviceBox& clip,
+                                    Context& ctx, std::optional<ShapeState>& shapes) {
+  if (hasMasksOrStyles(layer, ctx.options)) return std::nullopt;
+  const cairo_matrix_t matrix = totalMatrix(layer, f);
+  if (!invertible(matrix)) return DeviceBox{};
+  cairo_save(cr);
+  cairo_transform(cr, &matrix);
+  // A rectangle of the layer's space, `grow` device pixels more on each side, within the clip.
+  const auto rectangle = [&](double x, double y, double width, double height, int grow) {
+    DeviceBox box = FrameBudget::deviceBox(cr, x, y, x + width, y + height);
+    if (box.empty()) return box;
+    const int left = std::max(box.x - grow, clip.x), top = std::max(box.y - grow, clip.y);
+    const int right = std::min(box.x + box.width + grow, clip.x + clip.width);
+    const int bottom = std::min(box.y + box.height + grow, clip.y + clip.height);
+    return right > left && bottom > top ? DeviceBox{left, top, right - left, bottom - top} : DeviceBox{};
+  };
+  std::optional<DeviceBox> reach = DeviceBox{};
+  switch (layer.type) {
+    case LayerType::Solid:
+      reach = rectangle(0, 0, layer.solidWidth, layer.solidHeight, 1);
+      break;
+    case LayerType::Image: {
+      if (layer.image == nullptr) break;
+      const ImageBytes& image = *layer.image;
+      if (ctx.replacements.images != nullptr && ctx.replacements.images->contains(static_cast<int>(image.id))) {
+        reach = rectangle(0, 0, image.width, image.height, 2);
+        break;
+      }
+      const std::shared_ptr<ImageContent> content = ctx.cache.image(image);
+      if (!content) break;
+      reach = rectangle(-image.anchorX, -image.anchorY, content->width() / image.scaleFactor,
+                        content->height() / image.scaleFactor, 2);
+      break;
     }
-    // The matte's alpha kept in the content (type 1) or taken out of it (type 2), within the
-    // clip, as in a group of the content.
-    cairo_t* c = cairo_create(pixels.get());
-    clipToRectangles(c, clip.rectangles);
+    case LayerType::PreCompose:
+      if (layer.composition == nullptr || ctx.depth >= kMaxNesting) break;
+      reach = rectangle(0, 0, layer.composition->width, layer.composition->height, 1);
+      break;
+    case LayerType::Shape:
+      shapes = evaluateShapes(cr, layer.shapes, f, ctx.options);
+      reach = inkBox(cr, shapes->items);
+      break;
+    case LayerType::Text:
+      reach = std::nullopt;
+      break;
+    default:
+      break;
+  }
+  cairo_restore(cr);
+  return reach;
+}
+
+// Draws into an image surface under the clip's rectangles, with cr's matrix and drawing
+// settings, as into a group pushed on cr.
+template <typename Draw>
+void drawInto(cairo_surface_t* surface, cairo_t* cr, const std::vector<cairo_rectangle_t>& clip, Draw draw) {
+  cairo_t* c = cairo_create(surface);
+  clipToRectangles(c, clip);
+  cairo_set_tolerance(c, cairo_get_tolerance(cr));
+  cairo_set_antialias(c, cairo_get_antialias(cr));
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_set_matrix(c, &matrix);
+  draw(c);
+  cairo_destroy(c);
+}
+
+// A luma matte layer drawn unclipped (over the target's whole size) at its opacity into cr.
+void drawLumaMatte(cairo_t* cr, const Layer& matte, double matteAlpha, Frame f, float ownerRate, Context& ctx) {
+  if (matteAlpha < 1) cairo_push_group(cr);
+  drawLayerAlone(cr, matte, f, ownerRate, ctx);
+  if (matteAlpha < 1) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, matteAlpha);
+  }
+}
+
+// A layer with a track matte or below full opacity, drawn into an image as into groups of the
+// clip's size (Cairo's own), in kept pixels: its content, and an alpha matte's, straight into
+// images of the clip's box, a luma matte's into one of the target's whole size, cleared, matted
+// and composited only over `reach`, what the content can touch (beyond it a group stays clear,
+// and nothing of a matte shows). Their drawing sees the same extents and clip as in Cairo's
+// groups, so a gradient or a picture in them samples the same.
+void drawLayerInKeptPixels(cairo_t* cr, const DeviceClipShape& clip, const Layer& layer, Frame f, float ownerRate,
+                           Context& ctx, double alpha, const DeviceBox& reach) {
+  const Layer* matte = layer.trackMatte;
+  const bool luma = matte != nullptr && layer.trackMatteType > 2;
+  const bool hasMatte = matte != nullptr && visibleAt(*matte, f) && matte->transform;
+  const double matteAlpha = hasMatte ? evaluate(matte->transform->opacity, f) / 255.0 : 0;
+  // The content's image, and the matte's beside it (a luma matte's and its mask: two more).
+  const double images = matte == nullptr ? 1 : luma ? 3 : 2;
+  if (!FrameBudget::spend(images * reach.area())) return;
+  GroupSurfaces& surfaces = ctx.cache.groupSurfaces();
+  const GroupSurface content(surfaces, clip.extents, reach);
+  if (content.get() == nullptr) return;
+  drawInto(content.get(), cr, clip.rectangles, [&](cairo_t* c) { drawLayerAlone(c, layer, f, ownerRate, ctx); });
+  if (matte == nullptr) {
+    const DeviceClip limit(cr, reach);
+    cairo_set_source_surface(cr, content.get(), 0, 0);
+    cairo_paint_with_alpha(cr, alpha);
+    return;
+  }
+  if (!luma) {
+    // The matte's alpha kept in the content (type 1) or taken out of it (type 2).
+    const GroupSurface mattePixels = hasMatte ? GroupSurface(surfaces, clip.extents, reach) : GroupSurface();
+    if (hasMatte && mattePixels.get() == nullptr) return;
+    if (hasMatte) {
+      drawInto(mattePixels.get(), cr, clip.rectangles, [&](cairo_t* c) { drawLayerAlone(c, *matte, f, ownerRate, ctx); });
+    }
+    cairo_t* c = cairo_create(content.get());
+    cairo_rectangle(c, reach.x, reach.y, reach.width, reach.height);
+    cairo_clip(c);
     cairo_set_operator(c, layer.trackMatteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
-    if (mattePixels.get() != nullptr) {
+    if (hasMatte) {
       cairo_set_source_surface(c, mattePixels.get(), 0, 0);
       cairo_paint_with_alpha(c, matteAlpha);
     } else if (layer.trackMatteType == 1) {
@@ -439,38 +561,66 @@ void drawLayerInGroup(cairo_t* cr, const DeviceClipShape& clip, const Layer& lay
       cairo_paint(c);
     }
     cairo_destroy(c);
-    cairo_set_source_surface(cr, pixels.get(), 0, 0);
+    const DeviceClip limit(cr, reach);
+    cairo_set_source_surface(cr, content.get(), 0, 0);
     cairo_paint_with_alpha(cr, alpha);
     return;
   }
-  if (!FrameBudget::spend(2.0 * ink.area())) return;  // the mask's pixels
-  // The matte's pixels at its opacity (replayed, then composited at it when below full).
-  GroupSurface mattePixels;
-  if (!intoImage) {
-    cairo_surface_t* mask = matteMask(matteDrawn ? matteDrawn->recording() : nullptr, matteAlpha, ink,
-                                      layer.trackMatteType == 4, alpha, false);
-    cairo_set_source_surface(cr, content.recording(), 0, 0);
-    cairo_mask_surface(cr, mask, ink.x, ink.y);
-    cairo_surface_destroy(mask);
+  const DeviceBox whole{0, 0, ctx.width, ctx.height};
+  const GroupSurface mattePixels(surfaces, whole, reach);
+  const GroupSurface mask(surfaces, reach, CAIRO_FORMAT_A8);
+  if (mattePixels.get() == nullptr || mask.get() == nullptr) return;
+  if (hasMatte) {
+    drawInto(mattePixels.get(), cr, {{0, 0, double(ctx.width), double(ctx.height)}},
+             [&](cairo_t* c) { drawLumaMatte(c, *matte, matteAlpha, f, ownerRate, ctx); });
+  }
+  lumaToMask(mattePixels.get(), mask.get(), reach, layer.trackMatteType == 4, alpha);
+  const DeviceClip limit(cr, reach);
+  cairo_set_source_surface(cr, content.get(), 0, 0);
+  cairo_mask_surface(cr, mask.get(), 0, 0);
+}
+
+// A layer with a track matte or below full opacity as the file asks: through groups of the
+// clip's size (the content's, and the matte's; a luma matte's pixels over the target's whole
+// size).
+void drawLayerInPlainGroups(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx, double alpha) {
+  const Layer* matte = layer.trackMatte;
+  if (!FrameBudget::spend((matte != nullptr ? 2 : 1) * FrameBudget::clipArea(cr))) return;
+  const bool hasMatte = matte != nullptr && visibleAt(*matte, f) && matte->transform;
+  const double matteAlpha = hasMatte ? evaluate(matte->transform->opacity, f) / 255.0 : 0;
+  if (matte != nullptr && layer.trackMatteType <= 2) {
+    paintAlphaMatted(
+        cr, layer.trackMatteType, alpha, [&] { drawLayerAlone(cr, layer, f, ownerRate, ctx); }, hasMatte, matteAlpha,
+        [&] { drawLayerAlone(cr, *matte, f, ownerRate, ctx); });
     return;
   }
-  if (matteDrawn && matteAlpha >= 1) {
-    mattePixels = replayedPixels(surfaces, ink, matteDrawn->recording());
-  } else {
-    mattePixels = GroupSurface(surfaces, ink);
-    if (matteDrawn && mattePixels.get() != nullptr) {
-      const GroupSurface replayed = replayedPixels(surfaces, ink, matteDrawn->recording());
-      cairo_t* m = cairo_create(mattePixels.get());
-      cairo_set_source_surface(m, replayed.get() != nullptr ? replayed.get() : matteDrawn->recording(), 0, 0);
-      cairo_paint_with_alpha(m, matteAlpha);
-      cairo_destroy(m);
+  if (matte != nullptr) {
+    const DeviceBox whole{0, 0, ctx.width, ctx.height};
+    if (!FrameBudget::spend(2.0 * whole.area())) return;
+    cairo_push_group(cr);
+    drawLayerAlone(cr, layer, f, ownerRate, ctx);
+    cairo_pattern_t* content = cairo_pop_group(cr);
+    cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, whole.width, whole.height);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, whole.width, whole.height);
+    if (hasMatte) {
+      drawInto(pixels, cr, {{0, 0, double(whole.width), double(whole.height)}},
+               [&](cairo_t* c) { drawLumaMatte(c, *matte, matteAlpha, f, ownerRate, ctx); });
     }
+    lumaToMask(pixels, mask, whole, layer.trackMatteType == 4, alpha);
+    cairo_save(cr);
+    cairo_set_source(cr, content);
+    cairo_identity_matrix(cr);
+    cairo_mask_surface(cr, mask, 0, 0);
+    cairo_restore(cr);
+    cairo_surface_destroy(mask);
+    cairo_surface_destroy(pixels);
+    cairo_pattern_destroy(content);
+    return;
   }
-  const GroupSurface mask(surfaces, ink, CAIRO_FORMAT_A8);
-  if (mask.get() == nullptr || mattePixels.get() == nullptr) return;
-  lumaToMask(mattePixels.get(), mask.get(), ink, layer.trackMatteType == 4, alpha);
-  cairo_set_source_surface(cr, contentSource, 0, 0);
-  cairo_mask_surface(cr, mask.get(), 0, 0);
+  cairo_push_group(cr);
+  drawLayerAlone(cr, layer, f, ownerRate, ctx);
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, alpha);
 }
 
 void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx) {
@@ -483,55 +633,22 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
     return;
   }
   DeviceClipShape clip;
-  if (deviceClipShape(cr, clip)) {
-    if (!clip.extents.empty()) drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, alpha);
-    return;
-  }
-  // A turned clip, or drawn into an unbounded recording: as groups of the clip's size (the
-  // content's, and the matte's).
-  if (!FrameBudget::spend((layer.trackMatte != nullptr ? 2 : 1) * FrameBudget::clipArea(cr))) return;
-  if (layer.trackMatte != nullptr && layer.trackMatteType <= 2) {
-    const Layer& matte = *layer.trackMatte;
-    const bool hasMatte = visibleAt(matte, f) && matte.transform;
-    paintAlphaMatted(
-        cr, layer.trackMatteType, alpha, [&] { drawLayerAlone(cr, layer, f, ownerRate, ctx); }, hasMatte,
-        hasMatte ? evaluate(matte.transform->opacity, f) / 255.0 : 0.0,
-        [&] { drawLayerAlone(cr, matte, f, ownerRate, ctx); });
-    return;
-  }
-  if (layer.trackMatte != nullptr) {
-    // A luma matte needs pixels: over the target's whole size.
-    const DeviceBox whole{0, 0, ctx.width, ctx.height};
-    cairo_push_group(cr);
-    drawLayerAlone(cr, layer, f, ownerRate, ctx);
-    cairo_pattern_t* content = cairo_pop_group(cr);
-    const Layer& matte = *layer.trackMatte;
-    std::optional<RecordedLayer> matteDrawn;
-    if (visibleAt(matte, f) && matte.transform) {
-      matteDrawn.emplace(cr, std::vector<cairo_rectangle_t>{{0, 0, double(ctx.width), double(ctx.height)}},
-                         matte, f, ownerRate, ctx);
+  if (FrameBudget::bounded() && deviceClipShape(cr, clip)) {
+    if (clip.extents.empty()) return;
+    if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE) {
+      std::optional<ShapeState> shapes;
+      if (const std::optional<DeviceBox> reach = reachAhead(cr, layer, f, clip.extents, ctx, shapes)) {
+        if (reach->empty()) return;
+        const EvaluatedShapes evaluated(ctx, layer, shapes);
+        drawLayerInKeptPixels(cr, clip, layer, f, ownerRate, ctx, alpha, *reach);
+        return;
+      }
     }
-    cairo_surface_t* mask =
-        matteMask(matteDrawn ? matteDrawn->recording() : nullptr,
-                  matteDrawn ? evaluate(matte.transform->opacity, f) / 255.0 : 0, whole,
-                  layer.trackMatteType == 4, alpha);
-    if (mask == nullptr) {  // the frame's budget does not hold it
-      cairo_pattern_destroy(content);
-      return;
-    }
-    cairo_save(cr);
-    cairo_set_source(cr, content);
-    cairo_identity_matrix(cr);
-    cairo_mask_surface(cr, mask, 0, 0);
-    cairo_restore(cr);
-    cairo_surface_destroy(mask);
-    cairo_pattern_destroy(content);
+    drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, alpha);
     return;
   }
-  cairo_push_group(cr);
-  drawLayerAlone(cr, layer, f, ownerRate, ctx);
-  cairo_pop_group_to_source(cr);
-  cairo_paint_with_alpha(cr, alpha);
+  // As the file asks; or under a turned clip, or drawn into an unbounded recording.
+  drawLayerInPlainGroups(cr, layer, f, ownerRate, ctx, alpha);
 }
 
 // Sequence frame of a composition frame: a static range holds its start; then scaled to the

@@ -632,23 +632,25 @@ void drawPaint(cairo_t* cr, const PaintItem& paint) {
   cairo_restore(cr);
 }
 
-// How groups are drawn: into kept pixels of their ink's size, or (`plain`) as Cairo groups of
-// the whole clip.
-struct GroupDrawing {
-  GroupSurfaces& surfaces;
-  bool plain = false;
-};
+bool holdsGradient(const std::vector<Item>& items) {
+  return std::any_of(items.begin(), items.end(), [](const Item& item) {
+    const auto* paint = std::get_if<PaintItem>(&item);
+    return paint != nullptr ? paint->gradient : holdsGradient(std::get<std::unique_ptr<GroupItem>>(item)->items);
+  });
+}
 
-void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupDrawing& groups);
+void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfaces);
 
-// A group below full opacity: its items drawn into a group of their own, composited at its
-// alpha. The group spans only `ink`, the pixels its items can touch within the clip (beyond
-// them it would stay clear, and compositing clear pixels changes nothing). Drawn into an image
-// under a clip of rectangles, it takes kept pixels and draws there under the same clip.
-void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, GroupDrawing& groups) {
+// A group below full opacity: its items drawn into an image of their own, composited at its
+// alpha. The image spans `image`, within the clip, and holds all the group's items can touch,
+// `ink` (beyond it the image stays clear, and compositing clear pixels changes nothing): only
+// that part is cleared and composited. Drawn into an image under a clip of rectangles, the
+// group takes kept pixels and draws there under the same clip.
+void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, const DeviceBox& image,
+                     GroupSurfaces& surfaces) {
   DeviceClipShape clip;
   if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && deviceClipShape(cr, clip)) {
-    const GroupSurface surface(groups.surfaces, ink);
+    const GroupSurface surface(surfaces, image, ink);
     if (surface.get() != nullptr) {
       cairo_t* g = cairo_create(surface.get());
       clipToRectangles(g, clip.rectangles);
@@ -657,26 +659,26 @@ void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, 
       cairo_matrix_t matrix;
       cairo_get_matrix(cr, &matrix);
       cairo_set_matrix(g, &matrix);
-      drawItems(g, group.items, groups);
+      drawItems(g, group.items, surfaces);
       cairo_destroy(g);
-      cairo_save(cr);
-      cairo_identity_matrix(cr);
+      const DeviceClip limit(cr, ink);
       cairo_set_source_surface(cr, surface.get(), 0, 0);
       cairo_paint_with_alpha(cr, group.alpha);
-      cairo_restore(cr);
       return;
     }
   }
   cairo_save(cr);
-  clipToRectangles(cr, {{double(ink.x), double(ink.y), double(ink.width), double(ink.height)}});
+  if (image.area() < FrameBudget::clipArea(cr)) {
+    clipToRectangles(cr, {{double(image.x), double(image.y), double(image.width), double(image.height)}});
+  }
   cairo_push_group(cr);
-  drawItems(cr, group.items, groups);
+  drawItems(cr, group.items, surfaces);
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, group.alpha);
   cairo_restore(cr);
 }
 
-void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupDrawing& groups) {
+void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfaces) {
   for (size_t i = items.size(); i-- > 0 && !FrameBudget::exhausted();) {
     if (const auto* paint = std::get_if<PaintItem>(&items[i])) {
       drawPaint(cr, *paint);
@@ -685,28 +687,31 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupDrawing& groups
     const GroupItem& group = *std::get<std::unique_ptr<GroupItem>>(items[i]);
     if (group.alpha <= 0) continue;
     if (group.alpha >= 1) {
-      drawItems(cr, group.items, groups);
+      drawItems(cr, group.items, surfaces);
       continue;
     }
     // The group's image is what its content can touch within the clip.
     double points = 0;
     const DeviceBox ink = inkBox(cr, group.items, &points);
-    if (ink.empty() || !FrameBudget::spend(ink.area(), FrameBudget::kElementCost + points)) continue;
-    if (groups.plain) {
+    // Cairo samples a gradient by the extents of what it draws into (a sweep's picture most of
+    // all), so an image holding one spans the whole clip, which keeps its pixels.
+    const DeviceBox image = ink.empty() || !holdsGradient(group.items) ? ink : FrameBudget::clipBox(cr);
+    if (ink.empty() || !FrameBudget::spend(image.area(), FrameBudget::kElementCost + points)) continue;
+    if (!FrameBudget::bounded()) {  // as the file asks: a group of the whole clip
       cairo_push_group(cr);
-      drawItems(cr, group.items, groups);
+      drawItems(cr, group.items, surfaces);
       cairo_pop_group_to_source(cr);
       cairo_paint_with_alpha(cr, group.alpha);
       continue;
     }
-    drawTranslucent(cr, group, ink, groups);
+    drawTranslucent(cr, group, ink, image, surfaces);
   }
 }
 
 }  // namespace
 
-void drawShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame frame, const RenderOptions& options,
-                GroupSurfaces& surfaces) {
+ShapeState evaluateShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame frame,
+                          const RenderOptions& options) {
   // Curves become polylines (for boolean operations and lengths) within a twentieth of an
   // output pixel.
   cairo_matrix_t toDevice;
@@ -718,8 +723,11 @@ void drawShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame fram
   cairo_matrix_init_identity(&identity);
   ShapeState state;
   Evaluator{frame, tolerance, options.ignoredTags}.run(shapes, identity, state, 0);
-  GroupDrawing groups{surfaces, options.plainGroups};
-  drawItems(cr, state.items, groups);
+  return state;
+}
+
+void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces) {
+  drawItems(cr, shapes.items, surfaces);
 }
 
 }  // namespace pag_standin

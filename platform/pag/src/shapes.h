@@ -18,12 +18,6 @@
 
 namespace pag_standin {
 
-// Draws the shapes in cr's user space (the layer's space). Elements whose tag code is in the
-// options' `ignoredTags` are left out, as if the file did not hold them; groups below full
-// opacity take their pixels from `surfaces`.
-void drawShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame frame, const RenderOptions& options,
-                GroupSurfaces& surfaces);
-
 // --- what a group holds while its elements are evaluated --------------------------------
 
 // Paths are in layer space. A paint draws the paths met before it as they are when the
@@ -64,6 +58,16 @@ struct ShapeState {
   std::vector<PathRef> paths;  // every path so far, sub-groups' included, in list order
   std::vector<Item> items;     // paints and sub-groups, the first on top
 };
+
+// The shapes evaluated at the frame for drawing in cr's user space (the layer's space): curves
+// flattened for cr's device matrix. Elements whose tag code is in the options' `ignoredTags` are
+// left out, as if the file did not hold them.
+ShapeState evaluateShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame frame,
+                          const RenderOptions& options);
+
+// Draws evaluated shapes in cr's user space, under the device matrix they were evaluated for;
+// groups below full opacity take their pixels from `surfaces`.
+void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces);
 
 // The modifiers, acting on what the group holds so far. `matrix` maps the group's space to
 // layer space; `tolerance` is the flattening tolerance in layer units.

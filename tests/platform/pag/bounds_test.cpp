@@ -202,6 +202,10 @@ TEST(PagBoundsTest, OrdinaryFilesDrawEveryElementAtEverySurfaceSize) {
                              .colors = {{0, 0.5f, 255, 0, 0}, {0.5f, 0.5f, 0, 255, 0}, {1, 0.5f, 0, 0, 255}}};
     return shapeLayer(id, concat({rectangle(180, 320, kW, kH), gradientFill(sweep)}), 30, {.opacity = layerOpacity});
   };
+  // A sweep of three colours, half transparent at one end.
+  const GradientSpec turning{.type = 2, .startX = 10, .startY = 7, .endX = -30, .endY = 90,
+                             .alphas = {{0, 0.5f, 255}, {1, 0.5f, 60}},
+                             .colors = {{0, 0.5f, 250, 250, 0}, {0.4f, 0.5f, 20, 200, 90}, {1, 0.5f, 0, 120, 255}}};
   // A circle of radius 100 around the frame's centre in 300 cubic arcs.
   std::vector<PathRecord> ring;
   constexpr int kArcs = 300;
@@ -238,6 +242,18 @@ TEST(PagBoundsTest, OrdinaryFilesDrawEveryElementAtEverySurfaceSize) {
                   concat({layer(2, 9, concat({layerAttributes(30), transform2D({.x = 100, .y = 100}),
                                               solidColor(255, 255, 255, 40, 40)})),
                           angleLayer(3, 128, 255), angleLayer(2, 255, 128), angleLayer(1, 255, 255)}))},
+      {"angle and linear gradients in turned translucent groups within a translucent group",
+       vectorFile(kW, kH, 30, 30,
+                  shapeLayer(1, shapeGroup(
+                                    concat({shapeGroup(concat({ellipse(0, 0, 300, 200), gradientFill(turning)}),
+                                                       {.x = 120, .y = 250, .rotation = 33, .opacity = 128}),
+                                            shapeGroup(concat({rectangle(0, 0, 250, 160, 30), gradientFill(turning),
+                                                               gradientStroke({.startX = -50, .endX = 70,
+                                                                               .colors = turning.colors}, 9)}),
+                                                       {.x = 215.5f, .y = 420.25f, .scaleX = 1.3f, .rotation = -12,
+                                                        .opacity = 180}),
+                                            rectangle(180, 320, kW, kH), gradientFill(turning)}),
+                                    {.opacity = 230})))},
       {"a closed path of 300 cubic arcs stroked 40 wide",
        vectorFile(kW, kH, 30, 30, shapeLayer(1, concat({shapePath(ring), stroke({.width = 40})})))},
       {"a repeater of 40 copies of a shape of 2000 points",
@@ -394,6 +410,10 @@ TEST(PagBoundsTest, SequencesOfHundredsOfMegapixelsAreRefusedAndCompositionsOfAn
     EXPECT_EQ(file != nullptr, std::string(c.reason).empty());
     EXPECT_EQ(reason, c.reason);
   }
+  // The memory a composition really needs is the surface a player draws it into.
+  EXPECT_NE(pag::PAGSurface::MakeOffscreen(9000, 200), nullptr);
+  EXPECT_EQ(pag::PAGSurface::MakeOffscreen(16384, 4097), nullptr);
+  EXPECT_EQ(pag::PAGSurface::MakeOffscreen(16385, 1), nullptr);
   // A banner of 9000 x 200, a solid over all of it, drawn at its own size.
   const Played banner = playFirstFrame(vectorFile(
       9000, 200, 30, 30, layer(2, 1, concat({layerAttributes(30), transform2D({}), solidColor(255, 0, 0, 9000, 200)}))));

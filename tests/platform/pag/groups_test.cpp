@@ -48,10 +48,10 @@ void expectSameAsPlainGroups(const Bytes& bytes, std::initializer_list<int64_t> 
     SCOPED_TRACE("frame " + std::to_string(frame));
     const Pixels sized = renderPixels(*file, frame, {}, &kept);
     EXPECT_EQ(pag_standin::FrameBudget::lastFrame().bitten, 0);
-    const Pixels plain = renderPixels(*file, frame, {.plainGroups = true});
+    const Pixels plain = renderPixels(*file, frame, {.bounded = false});
     EXPECT_EQ(pag_standin::FrameBudget::lastFrame().bitten, 0);
     const Differing d = differing(sized, plain, 4);
-    EXPECT_LE(d.pixels, 16u);
+    EXPECT_EQ(d.pixels, 0u);
     EXPECT_EQ(d.beyond, 0u);
   }
 }
@@ -67,6 +67,8 @@ TEST(PagGroupsTest, OrdinaryFilesDrawAsWithPlainGroups) {
       {"text-pictures", 512, 512},
       {"mattes-precompositions", 1080, 1920},
       {"text-pictures", 1080, 1920},
+      {"character", 1080, 1920},
+      {"mattes-precompositions", 2160, 3840},
   };
   for (const auto& c : cases) {
     for (const pag_content::Kind& kind : pag_content::kKinds) {

@@ -176,7 +176,7 @@ class PAGFile : public PAGComposition {
 // A CPU surface of premultiplied pixels that the player draws into.
 class PAGSurface {
  public:
-  // Null for a size that is not positive or too large.
+  // Null for a size that is not positive, or over 16384 on a side or 64 megapixels.
   static std::shared_ptr<PAGSurface> MakeOffscreen(int width, int height);
   ~PAGSurface();
 

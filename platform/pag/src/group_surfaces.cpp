@@ -1,7 +1,6 @@
 #include "group_surfaces.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace pag_standin {
@@ -13,7 +12,7 @@ GroupSurfaces::~GroupSurfaces() {
   }
 }
 
-cairo_surface_t* GroupSurfaces::take(const DeviceBox& box, const DeviceBox& cleared, cairo_format_t format) {
+cairo_surface_t* GroupSurfaces::take(const DeviceBox& box, cairo_format_t format) {
   if (box.empty() || (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_A8)) return nullptr;
   const int stride = cairo_format_stride_for_width(format, box.width);
   if (stride <= 0) return nullptr;
@@ -45,24 +44,13 @@ cairo_surface_t* GroupSurfaces::take(const DeviceBox& box, const DeviceBox& clea
     return nullptr;
   }
   cairo_surface_set_device_offset(surface, -box.x, -box.y);
-  const int left = std::max(box.x, cleared.x) - box.x, top = std::max(box.y, cleared.y) - box.y;
-  const int right = std::min(box.x + box.width, cleared.x + cleared.width) - box.x;
-  const int bottom = std::min(box.y + box.height, cleared.y + cleared.height) - box.y;
-  if (left == 0 && top == 0 && right == box.width && bottom == box.height) {
-    // Cleared through Cairo, which then knows the surface is clear (drawing over nothing is
-    // drawing the source, and a recording is replayed straight into it).
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-  } else if (right > left && bottom > top) {
-    const int bytesPerPixel = format == CAIRO_FORMAT_A8 ? 1 : 4;
-    for (int y = top; y < bottom; ++y) {
-      std::memset(pixels.bytes.get() + size_t(y) * size_t(stride) + size_t(left) * bytesPerPixel, 0,
-                  size_t(right - left) * bytesPerPixel);
-    }
-    cairo_surface_mark_dirty(surface);
-  }
+  // Cleared through Cairo, which then knows the surface is clear, as a group it makes: drawing
+  // over nothing is then drawing the source (the same pixels, but where a clip or an edge covers
+  // a pixel in part, Cairo rounds the two differently).
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_destroy(cr);
   lent_.emplace_back(surface, std::move(pixels));
   return surface;
 }

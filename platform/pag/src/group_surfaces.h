@@ -24,16 +24,11 @@ class GroupSurfaces {
   GroupSurfaces(const GroupSurfaces&) = delete;
   GroupSurfaces& operator=(const GroupSurfaces&) = delete;
 
-  // An image surface (ARGB32 or A8) whose pixels cover the device box (its device offset puts
-  // the box's corner on its first pixel), clear within `cleared` (what lies beyond holds what
-  // it held before: a caller that draws the whole box but reads back only `cleared` need not
-  // pay for clearing the rest); cleared whole, Cairo knows it is clear. Null when the box is
-  // empty or the pixels cannot be had. Give it back with give() once nothing draws from it any
+  // A cleared image surface (ARGB32 or A8) whose pixels cover the device box (its device
+  // offset puts the box's corner on its first pixel), known to Cairo as clear; null when the box
+  // is empty or the pixels cannot be had. Give it back with give() once nothing draws from it any
   // more.
-  cairo_surface_t* take(const DeviceBox& box, const DeviceBox& cleared, cairo_format_t format = CAIRO_FORMAT_ARGB32);
-  cairo_surface_t* take(const DeviceBox& box, cairo_format_t format = CAIRO_FORMAT_ARGB32) {
-    return take(box, box, format);
-  }
+  cairo_surface_t* take(const DeviceBox& box, cairo_format_t format = CAIRO_FORMAT_ARGB32);
   // Finishes and destroys the surface (Cairo copies what still refers to its pixels first) and
   // keeps the pixels for a later take().
   void give(cairo_surface_t* surface);
@@ -63,9 +58,6 @@ class GroupSurface {
   GroupSurface() = default;
   GroupSurface(GroupSurfaces& surfaces, const DeviceBox& box, cairo_format_t format = CAIRO_FORMAT_ARGB32)
       : surfaces_(&surfaces), surface_(surfaces.take(box, format)) {}
-  GroupSurface(GroupSurfaces& surfaces, const DeviceBox& box, const DeviceBox& cleared,
-               cairo_format_t format = CAIRO_FORMAT_ARGB32)
-      : surfaces_(&surfaces), surface_(surfaces.take(box, cleared, format)) {}
   ~GroupSurface() {
     if (surface_ != nullptr) surfaces_->give(surface_);
   }

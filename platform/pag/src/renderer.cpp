@@ -517,23 +517,26 @@ void drawLumaMatte(cairo_t* cr, const Layer& matte, double matteAlpha, Frame f, 
   }
 }
 
-// A layer with a track matte or below full opacity, drawn into an image as into groups of the
-// clip's size (Cairo's own), in kept pixels: its content, and an alpha matte's, straight into
-// images of the clip's box, a luma matte's into one of the target's whole size, cleared, matted
-// and composited only over `reach`, what the content can touch (beyond it a group stays clear,
-// and nothing of a matte shows). Their drawing sees the same extents and clip as in Cairo's
-// groups, so a gradient or a picture in them samples the same.
+// A layer with a track matte or below full opacity, drawn into an image as into Cairo's own
+// groups of the clip's size, but in kept pixels: its content, and an alpha matte's, straight
+// into images of the clip's box, a luma matte's into one of the target's whole size; they are
+// matted and composited only over `reach`, what the content can touch (beyond it a group stays
+// clear, and nothing of a matte shows). Their drawing sees the same extents, clip and clear
+// surface as in Cairo's groups, so a gradient or a picture in them samples the same.
 void drawLayerInKeptPixels(cairo_t* cr, const DeviceClipShape& clip, const Layer& layer, Frame f, float ownerRate,
                            Context& ctx, double alpha, const DeviceBox& reach) {
   const Layer* matte = layer.trackMatte;
   const bool luma = matte != nullptr && layer.trackMatteType > 2;
   const bool hasMatte = matte != nullptr && visibleAt(*matte, f) && matte->transform;
   const double matteAlpha = hasMatte ? evaluate(matte->transform->opacity, f) / 255.0 : 0;
-  // The content's image, and the matte's beside it (a luma matte's and its mask: two more).
-  const double images = matte == nullptr ? 1 : luma ? 3 : 2;
-  if (!FrameBudget::spend(images * reach.area())) return;
+  // The content's image, an alpha matte's beside it, or a luma matte's over the target and its
+  // mask over the reach.
+  const double area = clip.extents.area();
+  if (!FrameBudget::spend(matte == nullptr ? area : luma ? area + double(ctx.width) * ctx.height + reach.area() : 2 * area)) {
+    return;
+  }
   GroupSurfaces& surfaces = ctx.cache.groupSurfaces();
-  const GroupSurface content(surfaces, clip.extents, reach);
+  const GroupSurface content(surfaces, clip.extents);
   if (content.get() == nullptr) return;
   drawInto(content.get(), cr, clip.rectangles, [&](cairo_t* c) { drawLayerAlone(c, layer, f, ownerRate, ctx); });
   if (matte == nullptr) {
@@ -544,7 +547,7 @@ void drawLayerInKeptPixels(cairo_t* cr, const DeviceClipShape& clip, const Layer
   }
   if (!luma) {
     // The matte's alpha kept in the content (type 1) or taken out of it (type 2).
-    const GroupSurface mattePixels = hasMatte ? GroupSurface(surfaces, clip.extents, reach) : GroupSurface();
+    const GroupSurface mattePixels = hasMatte ? GroupSurface(surfaces, clip.extents) : GroupSurface();
     if (hasMatte && mattePixels.get() == nullptr) return;
     if (hasMatte) {
       drawInto(mattePixels.get(), cr, clip.rectangles, [&](cairo_t* c) { drawLayerAlone(c, *matte, f, ownerRate, ctx); });
@@ -567,7 +570,7 @@ void drawLayerInKeptPixels(cairo_t* cr, const DeviceClipShape& clip, const Layer
     return;
   }
   const DeviceBox whole{0, 0, ctx.width, ctx.height};
-  const GroupSurface mattePixels(surfaces, whole, reach);
+  const GroupSurface mattePixels(surfaces, whole);
   const GroupSurface mask(surfaces, reach, CAIRO_FORMAT_A8);
   if (mattePixels.get() == nullptr || mask.get() == nullptr) return;
   if (hasMatte) {

@@ -650,7 +650,7 @@ void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, 
                      GroupSurfaces& surfaces) {
   DeviceClipShape clip;
   if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && deviceClipShape(cr, clip)) {
-    const GroupSurface surface(surfaces, image, ink);
+    const GroupSurface surface(surfaces, image);
     if (surface.get() != nullptr) {
       cairo_t* g = cairo_create(surface.get());
       clipToRectangles(g, clip.rectangles);

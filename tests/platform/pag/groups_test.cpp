@@ -1,6 +1,7 @@
-// Groups sized to what they ink and drawn into pixels kept from frame to frame give the pixels
-// of plain Cairo groups of the whole clip, made anew for each group, on files of the kinds users
-// play; and once a file's frames have met the sizes they need, they allocate no more pixels.
+// Groups sized to what they ink, or cleared and composited only there, and drawn into pixels
+// kept from frame to frame give the pixels of plain Cairo groups of the whole clip, made anew
+// for each group, on files of the kinds users play; and once a file's frames have met the sizes
+// they need, they allocate no more pixels.
 #include "frame_budget.h"
 #include "pag_content.h"
 #include "pag_pixels.h"
@@ -8,38 +9,30 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 
 namespace {
 
 using namespace pag_test;
 
-// The pixels that differ at all, and by more than `levels` in a channel.
-struct Differing {
-  size_t pixels = 0, beyond = 0;
-};
-Differing differing(const Pixels& a, const Pixels& b, int levels) {
-  Differing out;
-  if (a.argb.size() != b.argb.size()) return {SIZE_MAX, SIZE_MAX};
+// How many pixels differ, and where the first one is.
+std::string differing(const Pixels& a, const Pixels& b) {
+  if (a.argb.size() != b.argb.size()) return "sizes differ";
+  size_t count = 0, first = 0;
   for (size_t i = 0; i < a.argb.size(); ++i) {
-    if (a.argb[i] == b.argb[i]) continue;
-    ++out.pixels;
-    for (int shift = 0; shift < 32; shift += 8) {
-      if (std::abs(int((a.argb[i] >> shift) & 0xFF) - int((b.argb[i] >> shift) & 0xFF)) > levels) {
-        ++out.beyond;
-        break;
-      }
-    }
+    if (a.argb[i] != b.argb[i] && count++ == 0) first = i;
   }
-  return out;
+  if (count == 0) return "";
+  char text[128];
+  std::snprintf(text, sizeof text, "%zu pixels differ, the first at (%zu, %zu): %08x, plain %08x", count,
+                first % size_t(a.width), first / size_t(a.width), a.argb[first], b.argb[first]);
+  return text;
 }
 
 // Frames drawn in order into one cache, as a player draws them, beside the same frames drawn
-// with plain groups; every element is drawn in both (no bound bites). They are the same pixels,
-// but where a matte's outline crosses the edge of the box its content spans: Cairo cuts the
-// outline there first (a plain group cuts it at the edge of its own, larger box), and its
-// rounding moves a few of the outline's other edge pixels by a few levels.
+// as the file asks (unbounded: plain groups of the whole clip, made anew for each group); every
+// element is drawn in both (no bound bites), byte for byte the same.
 void expectSameAsPlainGroups(const Bytes& bytes, std::initializer_list<int64_t> frames) {
   const auto file = decode(bytes);
   ASSERT_NE(file, nullptr);
@@ -50,31 +43,35 @@ void expectSameAsPlainGroups(const Bytes& bytes, std::initializer_list<int64_t> 
     EXPECT_EQ(pag_standin::FrameBudget::lastFrame().bitten, 0);
     const Pixels plain = renderPixels(*file, frame, {.bounded = false});
     EXPECT_EQ(pag_standin::FrameBudget::lastFrame().bitten, 0);
-    const Differing d = differing(sized, plain, 4);
-    EXPECT_EQ(d.pixels, 0u);
-    EXPECT_EQ(d.beyond, 0u);
+    EXPECT_EQ(differing(sized, plain), "");
   }
 }
 
 TEST(PagGroupsTest, OrdinaryFilesDrawAsWithPlainGroups) {
-  // A plain group of the whole frame is costly: the larger size only for the lighter kinds.
+  // A plain group of the whole frame is costly: at 4K, a few frames of the kinds with mattes,
+  // gradients and pictures.
+  const std::initializer_list<int64_t> kSome = {0, 35, 70, 36}, kFew = {0, 36};
   const struct {
     const char* kind;
     int width, height;
+    std::initializer_list<int64_t> frames;
   } cases[] = {
-      {"character", 512, 512},
-      {"mattes-precompositions", 512, 512},
-      {"text-pictures", 512, 512},
-      {"mattes-precompositions", 1080, 1920},
-      {"text-pictures", 1080, 1920},
-      {"character", 1080, 1920},
-      {"mattes-precompositions", 2160, 3840},
+      {"character", 512, 512, kSome},
+      {"mattes-precompositions", 512, 512, kSome},
+      {"text-pictures", 512, 512, kSome},
+      {"gradients-pictures", 512, 512, kSome},
+      {"character", 1080, 1920, kSome},
+      {"mattes-precompositions", 1080, 1920, kSome},
+      {"text-pictures", 1080, 1920, kSome},
+      {"gradients-pictures", 1080, 1920, kSome},
+      {"mattes-precompositions", 2160, 3840, kFew},
+      {"gradients-pictures", 2160, 3840, kFew},
   };
   for (const auto& c : cases) {
     for (const pag_content::Kind& kind : pag_content::kKinds) {
       if (std::string(kind.name) != c.kind) continue;
       SCOPED_TRACE(std::string(c.kind) + " at " + std::to_string(c.width) + " x " + std::to_string(c.height));
-      expectSameAsPlainGroups(kind.build(c.width, c.height), {0, 35, 70, 36});
+      expectSameAsPlainGroups(kind.build(c.width, c.height), c.frames);
     }
   }
 }

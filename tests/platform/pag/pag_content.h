@@ -337,17 +337,25 @@ inline Bytes picture(int width, int height, bool badge) {
   return out;
 }
 
+// An image layer showing the file's picture of the given id.
+inline Bytes imageLayer(uint32_t id, uint32_t image, const Keys<Transform>& transform, uint8_t matte = 0) {
+  return layer(5, id, concat({layerAttributes(kFrames, 0, matte), keyedTransform2D(transform),
+                              tag(11, Writer().encU32(image).bytes())}));
+}
+
+// The file's pictures (ImageBytes): a photograph (id 1) and a badge (id 2).
+inline Bytes photoAndBadge() {
+  const Bytes photo = picture(480, 320, false), badge = picture(200, 200, true);
+  return concat({tag(47, Writer().encU32(1).encU32(uint32_t(photo.size())).raw(photo).bytes()),
+                 tag(47, Writer().encU32(2).encU32(uint32_t(badge.size())).raw(badge).bytes())});
+}
+
 // A title and a paragraph sliding in over two pictures (one turning, below full opacity) and
 // a banner of translucent shape groups.
 inline Bytes textAndPictures(int width, int height) {
   const float unit = float(std::min(width, height)) / 512;
   const float w = float(width), h = float(height);
-  const Bytes photo = picture(480, 320, false), badge = picture(200, 200, true);
-  const Bytes images = concat({tag(47, Writer().encU32(1).encU32(uint32_t(photo.size())).raw(photo).bytes()),
-                               tag(47, Writer().encU32(2).encU32(uint32_t(badge.size())).raw(badge).bytes())});
-  const auto imageLayer = [](uint32_t id, uint32_t image, const Keys<Transform>& t) {
-    return layer(5, id, concat({layerAttributes(kFrames), keyedTransform2D(t), tag(11, Writer().encU32(image).bytes())}));
-  };
+  const Bytes images = photoAndBadge();
   const Bytes photoLayer = imageLayer(10, 1, slide({.anchorX = 240, .anchorY = 160, .x = w / 2, .y = h * 0.35f, .scaleX = unit, .scaleY = unit},
                                                    {.anchorX = 240, .anchorY = 160, .x = w / 2, .y = h * 0.33f,
                                                     .scaleX = unit * 1.1f, .scaleY = unit * 1.1f}));
@@ -375,6 +383,70 @@ inline Bytes textAndPictures(int width, int height) {
                                                    concat({title, paragraph, bannerLayer, badgeLayer, photoLayer, background}))}));
 }
 
+// A scoreboard over a photograph: translucent shape groups and layers holding linear, radial
+// and angle gradients (a panel, a glow sliding over it, a ring turning round), the photograph
+// turning in a translucent precomposition, a gradient bar under a sweeping alpha matte and the
+// badge under the luma of a radial gradient.
+inline Bytes gradientsAndPictures(int width, int height) {
+  const float unit = float(std::min(width, height)) / 512;
+  const float w = float(width), h = float(height);
+  const std::vector<ColorStopSpec> night = {{0, 0.5f, 20, 40, 110}, {1, 0.5f, 110, 30, 120}};
+  const Bytes photoInner = imageLayer(1, 1, slide({.anchorX = 240, .anchorY = 160, .x = 200, .y = 150, .scaleX = 0.9f, .scaleY = 0.9f,
+                                                   .rotation = -5, .opacity = 170},
+                                                  {.anchorX = 240, .anchorY = 160, .x = 200, .y = 150, .scaleX = 1.0f, .scaleY = 1.0f,
+                                                   .rotation = 5, .opacity = 170}));
+  const Bytes photoComposition = vectorComposition(10, compositionAttributes(400, 300, kFrames, kFrameRate), photoInner);
+  const Bytes photoLayer = precomposition(20, 10, slide({.anchorX = 200, .anchorY = 150, .x = w * 0.5f, .y = h * 0.4f, .scaleX = unit * 1.1f,
+                                                         .scaleY = unit * 1.1f, .opacity = 220},
+                                                        {.anchorX = 200, .anchorY = 150, .x = w * 0.52f, .y = h * 0.4f, .scaleX = unit * 1.15f,
+                                                         .scaleY = unit * 1.15f, .opacity = 220}));
+  // The panel: a gradient plate, a glow sliding along it, a ring of an angle gradient turning
+  // and two score boxes.
+  const Bytes plate = shapeGroup(concat({rectangle(0, 0, w * 0.9f, 90 * unit, 16 * unit),
+                                         gradientFill({.startX = -w * 0.45f, .endX = w * 0.45f, .colors = night})}),
+                                 {.opacity = 200});
+  const Bytes glow = keyedShapeGroup(
+      concat({ellipse(0, 0, 160 * unit, 70 * unit),
+              gradientFill({.type = 1, .endX = 80 * unit, .alphas = {{0, 0.5f, 255}, {1, 0.5f, 0}},
+                            .colors = {{0, 0.5f, 255, 250, 220}, {1, 0.5f, 255, 200, 120}}})}),
+      {{0, kFrames - 1}, {{.x = -w * 0.3f, .opacity = 120}, {.x = w * 0.3f, .opacity = 120}}});
+  const Bytes ring = keyedShapeGroup(
+      concat({ellipse(0, 0, 60 * unit, 60 * unit),
+              gradientStroke({.type = 2, .startX = -30 * unit, .endX = 30 * unit,
+                              .colors = {{0, 0.5f, 255, 80, 60}, {0.5f, 0.5f, 255, 220, 60}, {1, 0.5f, 255, 80, 60}}},
+                             6 * unit)}),
+      {{0, kFrames - 1}, {{.x = -w * 0.36f, .opacity = 180}, {.x = -w * 0.36f, .rotation = 360, .opacity = 180}}});
+  Bytes boxes;
+  for (int i = 0; i < 2; ++i) {
+    boxes = concat({boxes, shapeGroup(concat({rectangle(0, 0, 70 * unit, 56 * unit, 8 * unit),
+                                              stroke({.r = 255, .g = 255, .b = 255, .opacity = 160, .width = 2 * unit}),
+                                              fill(240, 240, 250)}),
+                                      {.x = w * (0.12f + 0.14f * float(i)), .opacity = 210})});
+  }
+  const Bytes panel = layer(4, 30, concat({layerAttributes(kFrames), transform2D({.x = w / 2, .y = h * 0.8f, .opacity = 230}),
+                                           boxes, ring, glow, plate}));
+  // A bar of colour shown through a rounded window sweeping across it (alpha matte).
+  const Bytes window = layer(4, 40, concat({layerAttributes(kFrames),
+                                            keyedTransform2D(slide({.x = -w * 0.2f, .y = h * 0.68f}, {.x = w * 1.2f, .y = h * 0.68f})),
+                                            rectangle(0, 0, w * 0.5f, 40 * unit, 20 * unit), fill(0, 0, 0)}));
+  const Bytes bar = layer(4, 41, concat({layerAttributes(kFrames, 0, 1), transform2D({}), rectangle(w / 2, h * 0.68f, w, 40 * unit),
+                                         gradientFill({.startX = 0, .endX = w, .colors = {{0, 0.5f, 250, 90, 40}, {1, 0.5f, 250, 200, 60}}})}));
+  // The badge fading out from its middle (luma of a radial gradient).
+  const Bytes fade = layer(4, 50, concat({layerAttributes(kFrames), transform2D({.x = w * 0.8f, .y = h * 0.15f}),
+                                          ellipse(0, 0, 140 * unit, 140 * unit),
+                                          gradientFill({.type = 1, .endX = 70 * unit,
+                                                        .colors = {{0, 0.5f, 255, 255, 255}, {1, 0.5f, 0, 0, 0}}})}));
+  const Bytes badge = imageLayer(51, 2, slide({.anchorX = 100, .anchorY = 100, .x = w * 0.8f, .y = h * 0.15f, .scaleX = unit * 0.7f,
+                                               .scaleY = unit * 0.7f},
+                                              {.anchorX = 100, .anchorY = 100, .x = w * 0.8f, .y = h * 0.15f, .scaleX = unit * 0.7f,
+                                               .scaleY = unit * 0.7f, .rotation = 90}),
+                                 3);
+  const Bytes background = layer(2, 60, concat({layerAttributes(kFrames), transform2D({}), solidColor(30, 30, 40, width, height)}));
+  return pagFile(concat({photoAndBadge(), photoComposition,
+                         vectorComposition(1, compositionAttributes(width, height, kFrames, kFrameRate),
+                                           concat({fade, badge, window, bar, panel, photoLayer, background}))}));
+}
+
 // The kinds above under the names the benchmark and the tests print.
 struct Kind {
   const char* name;
@@ -384,6 +456,7 @@ inline constexpr Kind kKinds[] = {
     {"character", characterAnimation},
     {"mattes-precompositions", mattesAndPrecompositions},
     {"text-pictures", textAndPictures},
+    {"gradients-pictures", gradientsAndPictures},
 };
 
 }  // namespace pag_content

@@ -119,6 +119,11 @@ class RenderCache {
   cairo_surface_t* videoFrame(const VideoSequence& sequence, Frame frame);
   TextRenderer& text() { return text_; }
   GroupSurfaces& groupSurfaces() { return groupSurfaces_; }
+  // Whether all the layer can draw, its content's content included, is of solid colours
+  // (solids, text, shape paints of one colour), without masks or shadows: Cairo draws that the
+  // same into an image of any size, while it samples a gradient or a picture by the extents of
+  // what it draws into (and masks and shadows are worked out over the clip).
+  bool drawsSolidsOnly(const Layer& layer);
 
  private:
   struct BitmapState {
@@ -140,6 +145,7 @@ class RenderCache {
   };
   std::map<const Layer*, KeptPixels> keptPixels_;
   size_t keptBytes_ = 0;
+  std::map<const Composition*, bool> solidCompositions_;
   TextRenderer text_;
   GroupSurfaces groupSurfaces_;
 };

@@ -529,14 +529,18 @@ void drawLayerInKeptPixels(cairo_t* cr, const DeviceClipShape& clip, const Layer
   const bool luma = matte != nullptr && layer.trackMatteType > 2;
   const bool hasMatte = matte != nullptr && visibleAt(*matte, f) && matte->transform;
   const double matteAlpha = hasMatte ? evaluate(matte->transform->opacity, f) / 255.0 : 0;
-  // The content's image, an alpha matte's beside it, or a luma matte's over the target and its
-  // mask over the reach.
-  const double area = clip.extents.area();
-  if (!FrameBudget::spend(matte == nullptr ? area : luma ? area + double(ctx.width) * ctx.height + reach.area() : 2 * area)) {
-    return;
-  }
-  GroupSurfaces& surfaces = ctx.cache.groupSurfaces();
-  const GroupSurface content(surfaces, clip.extents);
+  // Solid colours are drawn into images of just the reach (Cairo draws them the same there);
+  // other content into images of the clip's box (or the target's, for a luma matte), as in
+  // Cairo's own groups.
+  RenderCache& cache = ctx.cache;
+  const DeviceBox whole{0, 0, ctx.width, ctx.height};
+  const DeviceBox& contentBox = cache.drawsSolidsOnly(layer) ? reach : clip.extents;
+  const DeviceBox& matteBox = !hasMatte || cache.drawsSolidsOnly(*matte) ? reach : luma ? whole : clip.extents;
+  // The content's image, the matte's beside it (a luma matte's mask over the reach too).
+  const double images = contentBox.area() + (matte == nullptr ? 0 : matteBox.area() + (luma ? reach.area() : 0));
+  if (!FrameBudget::spend(images)) return;
+  GroupSurfaces& surfaces = cache.groupSurfaces();
+  const GroupSurface content(surfaces, contentBox);
   if (content.get() == nullptr) return;
   drawInto(content.get(), cr, clip.rectangles, [&](cairo_t* c) { drawLayerAlone(c, layer, f, ownerRate, ctx); });
   if (matte == nullptr) {
@@ -547,7 +551,7 @@ void drawLayerInKeptPixels(cairo_t* cr, const DeviceClipShape& clip, const Layer
   }
   if (!luma) {
     // The matte's alpha kept in the content (type 1) or taken out of it (type 2).
-    const GroupSurface mattePixels = hasMatte ? GroupSurface(surfaces, clip.extents) : GroupSurface();
+    const GroupSurface mattePixels = hasMatte ? GroupSurface(surfaces, matteBox) : GroupSurface();
     if (hasMatte && mattePixels.get() == nullptr) return;
     if (hasMatte) {
       drawInto(mattePixels.get(), cr, clip.rectangles, [&](cairo_t* c) { drawLayerAlone(c, *matte, f, ownerRate, ctx); });
@@ -569,8 +573,7 @@ void drawLayerInKeptPixels(cairo_t* cr, const DeviceClipShape& clip, const Layer
     cairo_paint_with_alpha(cr, alpha);
     return;
   }
-  const DeviceBox whole{0, 0, ctx.width, ctx.height};
-  const GroupSurface mattePixels(surfaces, whole);
+  const GroupSurface mattePixels(surfaces, matteBox);
   const GroupSurface mask(surfaces, reach, CAIRO_FORMAT_A8);
   if (mattePixels.get() == nullptr || mask.get() == nullptr) return;
   if (hasMatte) {
@@ -769,6 +772,42 @@ void RenderCache::keepPixels(const Layer& layer, const DrawingKey& key, cairo_su
   if (keptBytes_ + bytes > kBudget) return;
   keptPixels_[&layer] = {key.bytes(), cairo_surface_reference(pixels), bytes};
   keptBytes_ += bytes;
+}
+
+namespace {
+
+bool holdsGradients(const std::vector<ShapeElement>& shapes) {
+  return std::any_of(shapes.begin(), shapes.end(), [](const ShapeElement& element) {
+    if (std::holds_alternative<GradientFill>(element) || std::holds_alternative<GradientStroke>(element)) return true;
+    const auto* group = std::get_if<std::unique_ptr<ShapeGroup>>(&element);
+    return group != nullptr && *group != nullptr && holdsGradients((*group)->elements);
+  });
+}
+
+}  // namespace
+
+bool RenderCache::drawsSolidsOnly(const Layer& layer) {
+  if (!layer.masks.empty() || !layer.dropShadows.empty()) return false;
+  switch (layer.type) {
+    case LayerType::Image:
+      return false;
+    case LayerType::Shape:
+      return !holdsGradients(layer.shapes);
+    case LayerType::PreCompose: {
+      const Composition* child = layer.composition;
+      if (child == nullptr) return true;
+      // Looked at once per composition (false while it is looked at, should it hold itself).
+      const auto [found, added] = solidCompositions_.try_emplace(child, false);
+      if (!added) return found->second;
+      const bool solid = child->type == CompositionType::Vector &&
+                         std::all_of(child->layers.begin(), child->layers.end(),
+                                     [&](const std::unique_ptr<Layer>& inner) { return drawsSolidsOnly(*inner); });
+      solidCompositions_[child] = solid;
+      return solid;
+    }
+    default:
+      return true;
+  }
 }
 
 std::shared_ptr<ImageContent> RenderCache::image(const ImageBytes& bytes) {

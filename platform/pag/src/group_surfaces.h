@@ -34,6 +34,8 @@ class GroupSurfaces {
   void give(cairo_surface_t* surface);
   // How many times take() had to allocate pixels.
   size_t allocations() const { return allocations_; }
+  // The bytes of pixels waiting for a take(): at most kKeptBytes.
+  size_t keptBytes() const { return freeBytes_; }
 
   static constexpr size_t kKeptBytes = size_t(64) << 20;
 

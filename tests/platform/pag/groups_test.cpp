@@ -104,4 +104,26 @@ TEST(PagGroupsTest, FramesTakeTheirGroupsPixelsFromThoseKept) {
   EXPECT_EQ(cache.groupSurfaces().allocations(), firstPass);
 }
 
+TEST(PagGroupsTest, KeptPixelsStayWithinTheirCap) {
+  // Thirty translucent groups, each in the one before and 60 rows shorter, 600 wide: about
+  // 80 MB of pixels lent at once, then given back. Those kept between frames stay within the
+  // cap, and the groups are still drawn.
+  Bytes groups;
+  for (int i = 29; i >= 0; --i) {
+    const float height = 60.0f * float(i + 1);
+    groups = shapeGroup(concat({groups, shapeGroup(concat({rectangle(540, 10 + height / 2, 600, height), fill(0, 0, 255)}))}),
+                        {.opacity = uint8_t(250 - i)});
+  }
+  const auto file = decode(vectorFile(1080, 1920, 2, 30, shapeLayer(1, groups, 2)));
+  ASSERT_NE(file, nullptr);
+  pag_standin::RenderCache cache;
+  for (int64_t frame : {0, 1}) {
+    const Pixels drawn = renderPixels(*file, frame, {}, &cache);
+    EXPECT_EQ(pag_standin::FrameBudget::lastFrame().bitten, 0);
+    EXPECT_GT(drawn.alpha(540, 1800), 0);
+    EXPECT_GT(cache.groupSurfaces().keptBytes(), 0u);
+    EXPECT_LE(cache.groupSurfaces().keptBytes(), pag_standin::GroupSurfaces::kKeptBytes);
+  }
+}
+
 }  // namespace

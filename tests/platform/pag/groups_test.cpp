@@ -47,6 +47,14 @@ void expectSameAsPlainGroups(const Bytes& bytes, std::initializer_list<int64_t> 
   }
 }
 
+// Under the address sanitizer (a debug build) frames at 4K take minutes: they are drawn in the
+// other builds only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kDrawAt4K = false;
+#else
+constexpr bool kDrawAt4K = true;
+#endif
+
 TEST(PagGroupsTest, OrdinaryFilesDrawAsWithPlainGroups) {
   // A plain group of the whole frame is costly: at 4K, a few frames of the kinds with mattes,
   // gradients and pictures.
@@ -68,6 +76,7 @@ TEST(PagGroupsTest, OrdinaryFilesDrawAsWithPlainGroups) {
       {"gradients-pictures", 2160, 3840, kFew},
   };
   for (const auto& c : cases) {
+    if (c.width > 2000 && !kDrawAt4K) continue;
     for (const pag_content::Kind& kind : pag_content::kKinds) {
       if (std::string(kind.name) != c.kind) continue;
       SCOPED_TRACE(std::string(c.kind) + " at " + std::to_string(c.width) + " x " + std::to_string(c.height));

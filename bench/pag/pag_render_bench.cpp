@@ -3,7 +3,7 @@
 // each frame once more on its own for the mean and the slowest frame as ratios of it. The files
 // are the public samples (when the shared folder is there) and hand-built files of the kinds
 // users play (shape groups nested below full opacity, mattes, precompositions, text and
-// pictures) at 512 x 512 and 1080 x 1920.
+// pictures, gradients in translucent groups and layers) at 512 x 512 and 1080 x 1920.
 #include <pag/pag.h>
 
 #include "pag_content.h"

@@ -1,7 +1,8 @@
 // Files of the kinds users play, built by hand at any size: a character animation of a few
 // hundred shape groups (nested, most below full opacity, filled and stroked, swinging and
-// drifting), precompositions with alpha and luma mattes, and text beside pictures. The render
-// tests and the benchmark play the same files.
+// drifting), precompositions with alpha and luma mattes, text beside pictures, and gradients
+// and pictures in translucent groups, layers and mattes. The render tests and the benchmark play
+// the same files.
 #pragma once
 
 #include "pag_builder.h"

@@ -48,6 +48,19 @@ inline void clipToRectangles(cairo_t* cr, const std::vector<cairo_rectangle_t>& 
   cairo_set_matrix(cr, &matrix);
 }
 
+// A context that draws into the image surface as cr draws (its matrix, tolerance and
+// antialiasing) under the clip's device rectangles, as into a group pushed on cr.
+inline cairo_t* createDrawingAs(cairo_surface_t* surface, cairo_t* cr, const std::vector<cairo_rectangle_t>& clip) {
+  cairo_t* c = cairo_create(surface);
+  clipToRectangles(c, clip);
+  cairo_set_tolerance(c, cairo_get_tolerance(cr));
+  cairo_set_antialias(c, cairo_get_antialias(cr));
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_set_matrix(c, &matrix);
+  return c;
+}
+
 // Limits cr's clip to the box (device pixels) and sets the identity matrix until destroyed.
 class DeviceClip {
  public:

@@ -496,13 +496,7 @@ std::optional<DeviceBox> reachAhead(cairo_t* cr, const Layer& layer, Frame f, co
 // settings, as into a group pushed on cr.
 template <typename Draw>
 void drawInto(cairo_surface_t* surface, cairo_t* cr, const std::vector<cairo_rectangle_t>& clip, Draw draw) {
-  cairo_t* c = cairo_create(surface);
-  clipToRectangles(c, clip);
-  cairo_set_tolerance(c, cairo_get_tolerance(cr));
-  cairo_set_antialias(c, cairo_get_antialias(cr));
-  cairo_matrix_t matrix;
-  cairo_get_matrix(cr, &matrix);
-  cairo_set_matrix(c, &matrix);
+  cairo_t* c = createDrawingAs(surface, cr, clip);
   draw(c);
   cairo_destroy(c);
 }

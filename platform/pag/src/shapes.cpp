@@ -644,21 +644,15 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfa
 // A group below full opacity: its items drawn into an image of their own, composited at its
 // alpha. The image spans `image`, within the clip, and holds all the group's items can touch,
 // `ink` (beyond it the image stays clear, and compositing clear pixels changes nothing): only
-// that part is cleared and composited. Drawn into an image under a clip of rectangles, the
-// group takes kept pixels and draws there under the same clip.
+// that part is composited. Drawn into an image under a clip of rectangles, the group takes kept
+// pixels and draws there under the same clip.
 void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, const DeviceBox& image,
                      GroupSurfaces& surfaces) {
   DeviceClipShape clip;
   if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && deviceClipShape(cr, clip)) {
     const GroupSurface surface(surfaces, image);
     if (surface.get() != nullptr) {
-      cairo_t* g = cairo_create(surface.get());
-      clipToRectangles(g, clip.rectangles);
-      cairo_set_tolerance(g, cairo_get_tolerance(cr));
-      cairo_set_antialias(g, cairo_get_antialias(cr));
-      cairo_matrix_t matrix;
-      cairo_get_matrix(cr, &matrix);
-      cairo_set_matrix(g, &matrix);
+      cairo_t* g = createDrawingAs(surface.get(), cr, clip.rectangles);
       drawItems(g, group.items, surfaces);
       cairo_destroy(g);
       const DeviceClip limit(cr, ink);

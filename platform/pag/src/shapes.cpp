@@ -639,7 +639,13 @@ bool holdsGradient(const std::vector<Item>& items) {
   });
 }
 
-void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfaces);
+// Where groups take their pixels from, and the steps that made the clip drawing is under.
+struct GroupDrawing {
+  GroupSurfaces& surfaces;
+  ClipSteps& clip;
+};
+
+void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupDrawing& groups);
 
 // A group below full opacity: its items drawn into an image of their own, composited at its
 // alpha. The image spans `image`, within the clip, and holds all the group's items can touch,
@@ -647,13 +653,13 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfa
 // that part is composited. Drawn into an image under a clip of rectangles, the group takes kept
 // pixels and draws there under the same clip.
 void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, const DeviceBox& image,
-                     GroupSurfaces& surfaces) {
+                     GroupDrawing& groups) {
   DeviceClipShape clip;
-  if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && deviceClipShape(cr, clip)) {
-    const GroupSurface surface(surfaces, image);
+  if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && groupClip(cr, groups.clip, clip)) {
+    const GroupSurface surface(groups.surfaces, image);
     if (surface.get() != nullptr) {
-      cairo_t* g = createDrawingAs(surface.get(), cr, clip.rectangles);
-      drawItems(g, group.items, surfaces);
+      cairo_t* g = createDrawingAs(surface.get(), cr, clip);
+      drawItems(g, group.items, groups);
       cairo_destroy(g);
       const DeviceClip limit(cr, ink);
       cairo_set_source_surface(cr, surface.get(), 0, 0);
@@ -662,17 +668,20 @@ void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, 
     }
   }
   cairo_save(cr);
+  // Clipped further, the clip is no longer the steps': the groups inside do not draw under them.
+  const bool known = std::exchange(groups.clip.known, false);
   if (image.area() < FrameBudget::clipArea(cr)) {
     clipToRectangles(cr, {{double(image.x), double(image.y), double(image.width), double(image.height)}});
   }
   cairo_push_group(cr);
-  drawItems(cr, group.items, surfaces);
+  drawItems(cr, group.items, groups);
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, group.alpha);
   cairo_restore(cr);
+  groups.clip.known = known;
 }
 
-void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfaces) {
+void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupDrawing& groups) {
   for (size_t i = items.size(); i-- > 0 && !FrameBudget::exhausted();) {
     if (const auto* paint = std::get_if<PaintItem>(&items[i])) {
       drawPaint(cr, *paint);
@@ -681,7 +690,7 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfa
     const GroupItem& group = *std::get<std::unique_ptr<GroupItem>>(items[i]);
     if (group.alpha <= 0) continue;
     if (group.alpha >= 1) {
-      drawItems(cr, group.items, surfaces);
+      drawItems(cr, group.items, groups);
       continue;
     }
     // The group's image is what its content can touch within the clip.
@@ -693,12 +702,12 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfa
     if (ink.empty() || !FrameBudget::spend(image.area(), FrameBudget::kElementCost + points)) continue;
     if (!FrameBudget::bounded()) {  // as the file asks: a group of the whole clip
       cairo_push_group(cr);
-      drawItems(cr, group.items, surfaces);
+      drawItems(cr, group.items, groups);
       cairo_pop_group_to_source(cr);
       cairo_paint_with_alpha(cr, group.alpha);
       continue;
     }
-    drawTranslucent(cr, group, ink, image, surfaces);
+    drawTranslucent(cr, group, ink, image, groups);
   }
 }
 
@@ -720,8 +729,9 @@ ShapeState evaluateShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, 
   return state;
 }
 
-void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces) {
-  drawItems(cr, shapes.items, surfaces);
+void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces, ClipSteps& clip) {
+  GroupDrawing groups{surfaces, clip};
+  drawItems(cr, shapes.items, groups);
 }
 
 }  // namespace pag_standin

@@ -110,7 +110,8 @@ TEST_F(ImageSourceTest, JpegAndWebpFramesAreTheDecodersOwnOutput) {
   EXPECT_EQ(sunk[1].param.width, 641);
   EXPECT_EQ(sunk[1].param.height, 361);
   EXPECT_EQ(sunk[1].param.strides[0], 641 * 4);
-  EXPECT_EQ(sunk[1].bytes, test_images::decodeWebpReference(webp, true).pixels);
+  // libwebp's straight colours, premultiplied to the nearest value.
+  EXPECT_EQ(sunk[1].bytes, test_images::premultiplied(test_images::decodeWebpReference(webp)).pixels);
 }
 
 TEST_F(ImageSourceTest, FilesThatGiveNoImageOrTooLargeOneGiveNoFrame) {

@@ -1,7 +1,7 @@
 // Whether a reader of a path leaves a FIFO alone. The reader runs on a thread of its own while
 // this thread holds both ends of the FIFO and watches it (inotify): a reader that opens it is
-// seen opening it, and is then given a few bytes and the end of the data, so that it returns
-// rather than wait for ever. Nothing here depends on timing.
+// seen opening it, and is then given bytes (at most a pipe's buffer) and the end of the data,
+// so that it returns with them rather than wait for ever. Nothing here depends on timing.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,16 +18,19 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace test_files {
 
 struct FifoReading {
   bool opened = false;    // the reader opened the FIFO
-  bool gaveData = false;  // and what it returned holds something
+  bool gaveData = false;  // it returned what the bytes given hold: it would have waited for them
 };
 
-// read(path) says whether it gave data. The FIFO is made at path and removed afterwards.
-inline FifoReading readFromFifo(const std::string& path, const std::function<bool(const std::string&)>& read) {
+// read(path) says whether it gave something; the bytes are what a reader that opens the FIFO
+// gets. The FIFO is made at path and removed afterwards.
+inline FifoReading readFromFifo(const std::string& path, const std::vector<uint8_t>& bytes,
+                                const std::function<bool(const std::string&)>& read) {
   unlink(path.c_str());
   if (mkfifo(path.c_str(), 0600) != 0) {
     ADD_FAILURE() << "cannot make the FIFO " << path;
@@ -53,7 +56,7 @@ inline FifoReading readFromFifo(const std::string& path, const std::function<boo
   FifoReading reading;
   reading.opened = (events[0].revents & POLLIN) != 0;
   if (reading.opened) {
-    EXPECT_EQ(write(ends, "fifo", 4), 4);
+    EXPECT_EQ(write(ends, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
   close(ends);  // the last writer goes: the end of the data
   reader.join();

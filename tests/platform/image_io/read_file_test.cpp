@@ -51,14 +51,15 @@ TEST(ReadRegularFile, WhatIsNoRegularFileGivesNothingAtOnce) {
   EXPECT_FALSE(image_io::readRegularFile(nullptr));
   // A FIFO is not even opened, so no writer is waited for; neither through a link.
   const auto read = [](const std::string& path) { return image_io::readRegularFile(path.c_str()).has_value(); };
-  const test_files::FifoReading fifo = test_files::readFromFifo(dir + "read_fifo", read);
+  const Bytes given = {'f', 'i', 'f', 'o'};
+  const test_files::FifoReading fifo = test_files::readFromFifo(dir + "read_fifo", given, read);
   EXPECT_FALSE(fifo.opened);
   EXPECT_FALSE(fifo.gaveData);
   const std::string link = dir + "read_fifo_link";
   unlink(link.c_str());
   ASSERT_EQ(symlink((dir + "read_linked_fifo").c_str(), link.c_str()), 0);
   const test_files::FifoReading linked =
-      test_files::readFromFifo(dir + "read_linked_fifo", [&](const std::string&) { return read(link); });
+      test_files::readFromFifo(dir + "read_linked_fifo", given, [&](const std::string&) { return read(link); });
   EXPECT_FALSE(linked.opened);
   EXPECT_FALSE(linked.gaveData);
 }

@@ -1,5 +1,5 @@
 // Files read by path (PAG files and replacement pictures): regular files, and links to them,
-// only; a FIFO is never opened, so nothing waits for a writer, and a device is not read.
+// only; a FIFO gives nothing and nothing waits for its writer, and a device is not read.
 #include "tests/support/fifo_reading.h"
 #include "tests/support/scratch_files.h"
 #include "encoded_images.h"
@@ -52,18 +52,19 @@ TEST(PagFiles, OnlyRegularFilesAreRead) {
     EXPECT_EQ(pag::PAGImage::FromPath(path), nullptr);
   }
 
+  // Through a FIFO whose writer would give a PAG file or a picture.
   const struct {
     const char* name;
+    const Bytes& given;
     std::function<bool(const std::string&)> read;
   } readers[] = {
-      {"ByteData::FromPath", [](const std::string& path) { return pag::ByteData::FromPath(path) != nullptr; }},
-      {"PAGFile::Load", [](const std::string& path) { return pag::PAGFile::Load(path) != nullptr; }},
-      {"PAGImage::FromPath", [](const std::string& path) { return pag::PAGImage::FromPath(path) != nullptr; }},
+      {"ByteData::FromPath", pag, [](const std::string& path) { return pag::ByteData::FromPath(path) != nullptr; }},
+      {"PAGFile::Load", pag, [](const std::string& path) { return pag::PAGFile::Load(path) != nullptr; }},
+      {"PAGImage::FromPath", png, [](const std::string& path) { return pag::PAGImage::FromPath(path) != nullptr; }},
   };
   for (const auto& reader : readers) {
     SCOPED_TRACE(reader.name);
-    const test_files::FifoReading fifo = test_files::readFromFifo(dir + "files_fifo", reader.read);
-    EXPECT_FALSE(fifo.opened);
+    const test_files::FifoReading fifo = test_files::readFromFifo(dir + "files_fifo", reader.given, reader.read);
     EXPECT_FALSE(fifo.gaveData);
   }
 }

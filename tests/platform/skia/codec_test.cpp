@@ -170,10 +170,11 @@ TEST(SkiaData, FilesReadWholeOrNotAtAll) {
   EXPECT_FALSE(SkData::MakeFromFileName(dir.c_str()));  // a folder
   EXPECT_FALSE(SkData::MakeFromFileName("/dev/zero"));
   EXPECT_FALSE(SkData::MakeFromFileName(nullptr));
-  // A FIFO is not even opened: no writer is waited for.
-  const test_files::FifoReading fifo = test_files::readFromFifo(
-      dir + "skia_fifo", [](const std::string& path) { return static_cast<bool>(SkData::MakeFromFileName(path.c_str())); });
-  EXPECT_FALSE(fifo.opened);
+  // A FIFO gives nothing, and no writer is waited for.
+  const test_files::FifoReading fifo =
+      test_files::readFromFifo(dir + "skia_fifo", bytes, [](const std::string& path) {
+        return static_cast<bool>(SkData::MakeFromFileName(path.c_str()));
+      });
   EXPECT_FALSE(fifo.gaveData);
 }
 

@@ -40,6 +40,17 @@ inline Rgba solid(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_
   return image;
 }
 
+// Every byte random (from the seed), alpha included unless opaque: a picture whose compressed
+// rows spread evenly over its file.
+inline Rgba noise(int width, int height, uint32_t seed, bool opaque) {
+  Rgba image{width, height, Bytes(static_cast<size_t>(width) * height * 4)};
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    seed = seed * 1103515245 + 12345;
+    image.pixels[i] = opaque && i % 4 == 3 ? 255 : uint8_t(seed >> 16);
+  }
+  return image;
+}
+
 // withAlpha false writes an RGB file (no alpha channel).
 inline Bytes encodePng(const Rgba& image, bool withAlpha = true) {
   Bytes source;

@@ -490,13 +490,7 @@ TEST(ImageDecode, DamagedDataStopsCleanlyWithWhatDecoded) {
   // A tall picture of noise (so the compressed rows spread over the file), cut in half or with
   // bytes overwritten in its middle: decoding ends with a result that says so, inside the
   // pixels (the sanitizers watch), and a PNG keeps the rows before the damage exactly.
-  Rgba source = test_images::solid(64, 512, 0, 0, 0);
-  uint32_t seed = 12345;
-  for (uint8_t& byte : source.pixels) {
-    seed = seed * 1103515245 + 12345;
-    byte = uint8_t(seed >> 16);
-  }
-  for (size_t i = 3; i < source.pixels.size(); i += 4) source.pixels[i] = 255;
+  const Rgba source = test_images::noise(64, 512, 12345, true);
   const auto halved = [](const Bytes& file) { return Bytes(file.begin(), file.begin() + long(file.size() / 2)); };
   const auto overwritten = [](Bytes file) {
     std::fill(file.begin() + long(file.size() / 2), file.begin() + long(file.size() / 2) + 64, uint8_t{0x5A});

@@ -126,12 +126,7 @@ TEST(SkiaCodec, WhatTheImageCannotGiveIsRefusedBeforeDecoding) {
 
 TEST(SkiaCodec, RowsADamagedImageLeavesUndecodedAreZeroUnlessTheCallerSaysTheyAre) {
   // A PNG of noise cut in half: its first rows decode, its last ones not.
-  Rgba source = test_images::solid(64, 512, 0, 0, 0);
-  uint32_t seed = 12345;
-  for (uint8_t& byte : source.pixels) {
-    seed = seed * 1103515245 + 12345;
-    byte = uint8_t(seed >> 16);
-  }
+  const Rgba source = test_images::noise(64, 512, 12345, false);
   const Bytes png = test_images::encodePng(source);
   auto codec = codecFor(Bytes(png.begin(), png.begin() + long(png.size() / 2)));
   ASSERT_TRUE(codec);

@@ -3,6 +3,7 @@
 // no texture of its own registered and the slideshow as it was (a new one not playing, a playing
 // one still playing). Every allocation of this program goes through an operator new that can
 // refuse the n-th one from a point on, on the test's own thread only (the handler runs on it).
+#include "tests/support/refusing_new.h"
 #include "tests/support/scratch_files.h"
 #include "encoded_images.h"
 #include "plugins/media/sources/CustomPPTResource.h"
@@ -29,23 +30,11 @@ thread_local long allocationsBeforeRefusal = -1;  // -1: none is refused
 thread_local bool refusedOne = false;
 }  // namespace
 
-// GCC takes the free of the replaced deletes for a mismatch once it inlines them: both sides
-// are malloc and free here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  if (allocationsBeforeRefusal >= 0 && allocationsBeforeRefusal-- == 0) {
-    refusedOne = true;
-    throw std::bad_alloc();
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+bool refuseAllocation(std::size_t) {
+  if (allocationsBeforeRefusal < 0 || allocationsBeforeRefusal-- != 0) return false;
+  refusedOne = true;
+  return true;
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Replaces the program's operator new and delete, for a test program that makes allocations
 // fail: include it in one source file of the program only, which defines refuseAllocation.
-// Every allocation first asks it, and throws std::bad_alloc when it says so.
+// Every allocation first asks it, and throws std::bad_alloc (or gives null, for the nothrow
+// forms) when it says so. All forms are replaced, so that what one allocates another frees.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,17 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept { return operator new(size, nothrow); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

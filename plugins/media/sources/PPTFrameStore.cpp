@@ -65,8 +65,9 @@ void PPTFrameStore::decodeImage(int32_t id, int32_t index, const std::string& pa
   if (wanted && !wanted()) return;
   PPTImageFrameData& picture = pictures_[id][index];
   // Only this slideshow's own thread draws from its pictures, and never while it decodes, so a
-  // buffer of the same length takes the new pixels.
-  if (picture.length != length || !picture.data) picture.data.reset(new uint8_t[length]());
+  // buffer of the same length takes the new pixels. A new one is not zeroed first: the copy
+  // fills it whole.
+  if (picture.length != length || !picture.data) picture.data.reset(new uint8_t[length]);
   std::memcpy(picture.data.get(), bitmap.getPixels(), length);
   picture.length = length;
   picture.param.format = ZGFlutterVideoFrameFormat_RGBA32;

@@ -536,8 +536,6 @@ TEST(ImageDecode, PixelsThatCannotTakeThePictureGetNothing) {
   Bytes pixels(16 * 8 * 4 + 64, 0);
   image_io::Header otherSize = *header;
   otherSize.width = 15;
-  image_io::Header tooWide = *header;
-  tooWide.width = image_io::kMaxSide + 1;
   const struct {
     const char* name;
     image_io::Header header;
@@ -547,7 +545,7 @@ TEST(ImageDecode, PixelsThatCannotTakeThePictureGetNothing) {
       {"rows too short", *header, {pixels.data(), 60, ChannelOrder::kRgba, false}},
       {"rows of a part of a pixel", *header, {pixels.data(), 66, ChannelOrder::kRgba, false}},
       {"a header of another size", otherSize, {pixels.data(), 64, ChannelOrder::kRgba, false}},
-      {"wider than the decoder takes", tooWide, {pixels.data(), size_t(tooWide.width) * 4, ChannelOrder::kRgba, false}},
+      {"rows beyond what the decoders take", *header, {pixels.data(), size_t(1) << 32, ChannelOrder::kRgba, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -33,7 +33,7 @@ enum class ChannelOrder { kRgba, kBgra };
 // Where a picture goes: rows of four bytes a pixel, rowBytes apart.
 struct Pixels {
   uint8_t* rows = nullptr;
-  size_t rowBytes = 0;  // a multiple of 4, at least width x 4
+  size_t rowBytes = 0;  // a multiple of 4, at least width x 4, at most INT_MAX
   ChannelOrder order = ChannelOrder::kRgba;
   bool premultiplied = false;
 };
@@ -45,9 +45,6 @@ enum class Result {
   kDamaged,     // an error in the data stopped decoding: the rows decoded before it are kept
   kFailed,      // nothing decoded: pixels that cannot take the picture, or no memory
 };
-
-// The largest side decode takes (pixman's coordinate range, in which it premultiplies).
-constexpr int kMaxSide = 32767;
 
 // Decodes the picture of header (what readHeader said of the same bytes) into pixels, which
 // hold zeros beforehand: rows the data does not reach stay zero. Opaque pictures come with alpha

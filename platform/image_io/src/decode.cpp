@@ -14,7 +14,7 @@ bool startsWith(const uint8_t* data, size_t size, const void* prefix, size_t len
 
 // Multiplies the three colour bytes of each pixel by its alpha byte (the fourth) in place,
 // rounded to nearest; every colour byte is treated alike, so the channel order does not matter.
-// A plain loop, which the compiler vectorises: for a 4K picture a fifth of the instructions
+// A plain loop, which the compiler vectorises: for a 4K picture a third of the instructions
 // pixman's composite takes for the same.
 void premultiply(const Header& header, const Pixels& pixels) {
   for (int y = 0; y < header.height; ++y) {

@@ -100,6 +100,12 @@ class SlideshowAllocation : public ::testing::Test {
     return path;
   }
 
+  // A slideshow id not used before in this process.
+  static int32_t newId() {
+    static int32_t id = 2000;
+    return id++;
+  }
+
   // A texture made now: ids grow, so those between two probes are the textures made meanwhile.
   static int64_t probe() {
     const int64_t id = TovaniTextureRendererController::getInstance()->createTextureRenderer(
@@ -148,15 +154,15 @@ TEST_F(SlideshowAllocation, ANewSlideshowThatCannotBeMadeLeavesNoTexture) {
   // not grow its buckets during the sweep, and each call of the sweep allocates in the same
   // order (else a call that also grows the table would shift the allocations after it by one,
   // and the sweep could pass one by).
-  for (int32_t id = 2000; id < 2060; ++id) {
+  for (int i = 0; i < 60; ++i) {
     Reply idle;
-    EncodableMap empty = slideshow(id, {});
+    EncodableMap empty = slideshow(newId(), {});
     TovaniMediaMethodHandler::getInstance().addPPT(empty, idle);
     ASSERT_TRUE(idle.texture);
     TovaniTextureRendererController::getInstance()->destroyTextureRenderer(*idle.texture);
   }
   long refusal = 0;
-  for (int32_t id = 3000; callRefusing(refusal, slideshow(id, {path}), 0); ++id, ++refusal) {
+  for (int32_t id = newId(); callRefusing(refusal, slideshow(id, {path}), 0); id = newId(), ++refusal) {
     // A slideshow that started is stopped again; one that failed is not playing.
     Reply stopped;
     EncodableMap remove{{EncodableValue("id"), EncodableValue(id)}};
@@ -168,13 +174,14 @@ TEST_F(SlideshowAllocation, ANewSlideshowThatCannotBeMadeLeavesNoTexture) {
 
 TEST_F(SlideshowAllocation, AReloadThatCannotBeMadeLeavesNoTextureAndTheSlideshowPlaying) {
   Reply started;
-  EncodableMap first = slideshow(4000, {picture("playing", 32)});
+  const int32_t id = newId();
+  EncodableMap first = slideshow(id, {picture("playing", 32)});
   TovaniMediaMethodHandler::getInstance().addPPT(first, started);
   ASSERT_TRUE(started.texture);
   ASSERT_EQ(playback->running, 1);
   const std::vector<std::string> reload = {picture("reload_a", 24), picture("reload_b", 16)};
   long refusal = 0;
-  while (callRefusing(refusal, slideshow(4000, reload), 1)) ++refusal;
+  while (callRefusing(refusal, slideshow(id, reload), 1)) ++refusal;
   EXPECT_GT(refusal, 5);
   TovaniTextureRendererController::getInstance()->destroyTextureRenderer(*started.texture);
 }

@@ -21,7 +21,7 @@ CustomVideoCapture::CustomVideoCapture(std::shared_ptr<MainCaptureState> state) 
 // switching encoding and starting the clock under it cannot deadlock.
 void CustomVideoCapture::handleCaptureStart(ZGFlutterPublishChannel channel) {
   if (channel != ZGFlutterPublishChannel_Main) return;
-  std::lock_guard<std::mutex> lock(state_->mutex_);
+  const std::unique_lock<std::mutex> lock = takeStep();
   MainCaptureState::Values& values = state_->values_;
   values.mainActive = true;
   if (values.started) return;
@@ -31,13 +31,24 @@ void CustomVideoCapture::handleCaptureStart(ZGFlutterPublishChannel channel) {
 }
 
 void CustomVideoCapture::handleCaptureStop(ZGFlutterPublishChannel channel) {
-  std::lock_guard<std::mutex> lock(state_->mutex_);
+  const std::unique_lock<std::mutex> lock = takeStep();
   MainCaptureState::Values& values = state_->values_;
   if (channel == ZGFlutterPublishChannel_Main) values.mainActive = false;
   if (values.mainActive || !values.started) return;
   values.started = false;
   stopEncode();
 }
+
+std::unique_lock<std::mutex> CustomVideoCapture::takeStep() {
+  std::unique_lock<std::mutex> lock(state_->mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    waitingForStep();
+    lock.lock();
+  }
+  return lock;
+}
+
+void CustomVideoCapture::waitingForStep() {}
 
 void CustomVideoCapture::handleEncodedTrafficControl(ZGFlutterTrafficControlInfo, ZGFlutterPublishChannel) {}
 

@@ -44,7 +44,13 @@ class CustomVideoCapture : public IZegoFlutterCustomVideoCaptureHandler {
   virtual void startEncode();
   virtual void stopEncode();
   virtual void startMergeClock();
+  // Called by a start or a stop that finds another one in its step, just before it waits for
+  // that step to end.
+  virtual void waitingForStep();
 
  private:
+  // Holds the state's mutex for one step.
+  std::unique_lock<std::mutex> takeStep();
+
   const std::shared_ptr<MainCaptureState> state_;
 };

@@ -55,6 +55,8 @@ bef_effect_result_t loadGlesFunctions(bef_effect_ai_proc_resolver resolver) {
   BEF_GLES_FUNCTIONS(BEF_GL_RESOLVE)
 #undef BEF_GL_RESOLVE
   if (!all) return BEF_RESULT_GL_ERROR;
+  table->glGetTexLevelParameteriv =
+      reinterpret_cast<PFNGLGETTEXLEVELPARAMETERIVPROC>(resolver("glGetTexLevelParameteriv"));
   GlLoader& l = loader();
   std::lock_guard lock(l.mutex);
   l.gles = std::move(table);

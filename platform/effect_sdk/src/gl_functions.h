@@ -5,7 +5,7 @@
 #define GL_GLES_PROTOTYPES 0
 #define EGL_EGL_PROTOTYPES 0
 #include <EGL/egl.h>
-#include <GLES3/gl3.h>
+#include <GLES3/gl31.h>
 
 #include <memory>
 
@@ -43,11 +43,13 @@ namespace bef {
   X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                       \
   X(PFNGLGETBOOLEANVPROC, glGetBooleanv)                               \
   X(PFNGLGETERRORPROC, glGetError)                                     \
+  X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, glGetFramebufferAttachmentParameteriv) \
   X(PFNGLGETINTEGERVPROC, glGetIntegerv)                               \
   X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                   \
   X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                             \
   X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                     \
   X(PFNGLGETSHADERIVPROC, glGetShaderiv)                               \
+  X(PFNGLGETTEXPARAMETERIVPROC, glGetTexParameteriv)                   \
   X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                 \
   X(PFNGLISENABLEDPROC, glIsEnabled)                                   \
   X(PFNGLISTEXTUREPROC, glIsTexture)                                   \
@@ -73,6 +75,8 @@ struct GlFunctions {
 #define BEF_GL_MEMBER(type, name) type name = nullptr;
   BEF_GLES_FUNCTIONS(BEF_GL_MEMBER)
 #undef BEF_GL_MEMBER
+  // OpenGL ES 3.1; null where the library does not have it, and of no use on a 3.0 context.
+  PFNGLGETTEXLEVELPARAMETERIVPROC glGetTexLevelParameteriv = nullptr;
 };
 
 // Loads the two halves of the table. Once both are loaded, current() hands out an immutable

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "logging.h"
 
@@ -372,6 +373,22 @@ void specifyTexture(const GlFunctions& gl, GLuint texture, int width, int height
   gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
+// Whether colour attachment 0 of the framebuffer bound at `target` is RGBA8: 8 bits a channel,
+// unsigned normalised, linear.
+bool isRgba8(const GlFunctions& gl, GLenum target) {
+  const auto query = [&](GLenum name) {
+    GLint value = 0;
+    gl.glGetFramebufferAttachmentParameteriv(target, GL_COLOR_ATTACHMENT0, name, &value);
+    return value;
+  };
+  for (const GLenum size :
+       {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+        GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE})
+    if (query(size) != 8) return false;
+  return query(GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE) == GL_UNSIGNED_NORMALIZED &&
+         query(GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING) == GL_LINEAR;
+}
+
 }  // namespace
 
 Renderer::Renderer(std::shared_ptr<const GlFunctions> gl) : gl_(std::move(gl)) {}
@@ -610,11 +627,35 @@ void Renderer::setUniforms(const Program& p, const Draw& draw, int width, int he
 }
 
 bool Renderer::blit(const Draw& draw) {
+  if (!measuresTextures_) return false;
   const GlFunctions& gl = *gl_;
+  // The draw reads the source through its swizzle from its base level, texel by texel; where a
+  // smaller source ends it reads nothing, while a blit would leave the target's bytes there.
+  gl.glActiveTexture(GL_TEXTURE0 + kSourceUnit);
+  gl.glBindTexture(GL_TEXTURE_2D, draw.source);
+  const std::pair<GLenum, GLint> asBlitted[] = {{GL_TEXTURE_SWIZZLE_R, GL_RED},
+                                                {GL_TEXTURE_SWIZZLE_G, GL_GREEN},
+                                                {GL_TEXTURE_SWIZZLE_B, GL_BLUE},
+                                                {GL_TEXTURE_SWIZZLE_A, GL_ALPHA},
+                                                {GL_TEXTURE_BASE_LEVEL, 0}};
+  for (const auto& [parameter, value] : asBlitted) {
+    GLint current = 0;
+    gl.glGetTexParameteriv(GL_TEXTURE_2D, parameter, &current);
+    if (current != value) return false;
+  }
+  GLint width = 0, height = 0;
+  gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+  if (width < draw.sourceWidth || height < draw.sourceHeight) return false;
+
   gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
   gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, draw.source,
                             0);
-  const bool copied = gl.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  // A texture that cannot be read through a framebuffer (luminance, say) is incomplete; other
+  // formats convert on the way, which the draw rounds otherwise (RGB565, by a level).
+  const bool copied =
+      gl.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+      isRgba8(gl, GL_READ_FRAMEBUFFER) && isRgba8(gl, GL_DRAW_FRAMEBUFFER);
   if (copied) {
     gl.glBlitFramebuffer(0, 0, draw.sourceWidth, draw.sourceHeight, 0, 0, draw.targetWidth,
                          draw.targetHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -637,6 +678,11 @@ bef_effect_result_t Renderer::render(GLuint input, GLuint output, int width, int
       gl.glSamplerParameteri(nearestSampler_, parameter, GL_NEAREST);
     for (const GLenum parameter : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
       gl.glSamplerParameteri(nearestSampler_, parameter, GL_CLAMP_TO_EDGE);
+    GLint major = 0, minor = 0;
+    gl.glGetIntegerv(GL_MAJOR_VERSION, &major);
+    gl.glGetIntegerv(GL_MINOR_VERSION, &minor);
+    measuresTextures_ =
+        gl.glGetTexLevelParameteriv != nullptr && (major > 3 || (major == 3 && minor >= 1));
   }
   // Frames are read through the nearest-texel sampler, whatever the caller's texture parameters;
   // the lookup table and the sticker through their own textures' filtering.

@@ -75,8 +75,11 @@ class Renderer {
   GLuint target(std::size_t index, int width, int height);
   // A frame without effects (a copy draw with no colour stage) copied by a blit into the
   // framebuffer's target, which llvmpipe does as a copy of memory, at a thirtieth of a copy
-  // draw's processor time. False, with nothing copied, for a source that cannot be read through
-  // a framebuffer (a luminance texture, say): the copy is then drawn.
+  // draw's processor time. Only where the blit gives the draw's bytes: source and target RGBA8,
+  // the source at least the frame's size, without a swizzle and with base level 0 (what the
+  // draw reads and a blit does not). False, with nothing copied, otherwise (a luminance, RGB565
+  // or float source, a smaller one, a swizzled one; any source on an OpenGL ES 3.0 context,
+  // which cannot tell a texture's size): the copy is then drawn.
   bool blit(const Draw& draw);
   // The texture of an effect's image: a lookup table as a 64^3 volume, a sticker as it is.
   GLuint imageTexture(const Effect& effect);
@@ -90,6 +93,7 @@ class Renderer {
   GLuint framebuffer_ = 0;      // the target of every draw
   GLuint readFramebuffer_ = 0;  // the source of a blit
   GLuint nearestSampler_ = 0;  // nearest texel, edges clamped: how draws read neighbours
+  bool measuresTextures_ = false;  // the context tells a texture's size (OpenGL ES 3.1)
   // Intermediate textures: 0 and 1 at the frame size, 2 at the smoothing's lattice size.
   struct Target {
     GLuint texture = 0;

@@ -1,61 +1,162 @@
 // The work one frame may do, counted in device pixels touched: layers drawn, paints filled or
-// stroked, and the group, matte, mask and shadow images they need. A real file's frame uses a
-// small part of it; a damaged or hostile one (precompositions that fan out into millions of
-// layers, a repeater's copies each covering the frame) runs out, and what would be drawn after
-// that is left out, so no frame costs more than a bounded amount of processor time and memory.
+// stroked, and the group, matte, mask and shadow images they need, each charged for what its
+// content covers within the clip. A real file's frame uses a small part of it; a damaged or
+// hostile one (precompositions that fan out into millions of layers, a repeater's copies each
+// covering the frame) runs out. An element that does not fit in what is left is left out (or
+// drawn plainer) on its own and the rest of the frame goes on; each element still costs the
+// work of finding out what it would cost, so a frame of countless refusals runs out too, and
+// no frame costs more than a bounded amount of processor time and memory.
 #pragma once
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace pag_standin {
+
+// Whole device pixels, as Cairo's clip extents are.
+struct DeviceBox {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+  double area() const { return empty() ? 0.0 : double(width) * double(height); }
+};
+
+// The smallest box holding both.
+inline DeviceBox united(const DeviceBox& a, const DeviceBox& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+  return {x, y, std::max(a.x + a.width, b.x + b.width) - x, std::max(a.y + a.height, b.y + b.height) - y};
+}
+
+// What a frame's drawing came to, for tests: the work it took (refused elements' measuring
+// included) out of its budget, how many elements a bound left out or drew plainer, and the
+// picture pixels it decoded.
+struct FrameTally {
+  double work = 0;
+  double budget = 0;
+  int bitten = 0;
+  uint64_t decodedPixels = 0;
+};
 
 class FrameBudget {
  public:
   // Opens the budget of a frame drawn into `target` (an image surface) on this thread, until
-  // the object is destroyed. Frames drawn inside another frame's budget share it.
-  explicit FrameBudget(cairo_surface_t* target) : outer_(current_) {
-    if (outer_ == nullptr) {
-      const double area = double(cairo_image_surface_get_width(target)) * cairo_image_surface_get_height(target);
-      left_ = kFramesOfWork * std::max(area, kSmallestArea);
-      current_ = this;
-    }
+  // the object is destroyed. Frames drawn inside another frame's budget share it. Unbounded,
+  // nothing is refused, narrowed or thinned out: the frame is drawn as the file asks (tests
+  // compare the bounded drawing with it).
+  explicit FrameBudget(cairo_surface_t* target, bool bounded = true) : outer_(current_) {
+    if (outer_ != nullptr) return;
+    const double area = double(cairo_image_surface_get_width(target)) * cairo_image_surface_get_height(target);
+    bounded_ = bounded;
+    tally_.budget = kFramesOfWork * std::max(area, kSmallestArea);
+    current_ = this;
   }
   ~FrameBudget() {
-    if (outer_ == nullptr) current_ = nullptr;
+    if (outer_ != nullptr) return;
+    current_ = nullptr;
+    last_ = tally_;
   }
   FrameBudget(const FrameBudget&) = delete;
   FrameBudget& operator=(const FrameBudget&) = delete;
 
-  // Takes `pixels` from the frame's budget; false (and nothing taken) when it does not hold
-  // them. Without an open budget everything is affordable.
-  static bool spend(double pixels) {
+  // Takes `measured` (the work already done to find out what an element costs) and then, when
+  // what is left holds them, `work` (drawing it); false when the element does not fit. Without
+  // an open budget everything is affordable.
+  static bool spend(double work, double measured = kElementCost) {
     FrameBudget* budget = current_;
     if (budget == nullptr) return true;
-    if (!(pixels >= 0)) pixels = 0;
-    if (pixels > budget->left_) {
-      budget->left_ = 0;  // once short, the rest of the frame is left out too
+    FrameTally& t = budget->tally_;
+    if (!(work >= 0)) work = 0;
+    if (!(measured >= 0)) measured = 0;
+    if (!budget->bounded_) {
+      t.work += measured + work;
+      return true;
+    }
+    t.work = std::min(t.budget, t.work + measured);
+    if (!(t.work < t.budget) || !(work <= t.budget - t.work)) {
+      ++t.bitten;
       return false;
     }
-    budget->left_ -= pixels;
+    t.work += work;
     return true;
   }
-  static bool exhausted() { return current_ != nullptr && current_->left_ <= 0; }
+  // Work held back for an element while what it holds is drawn first (a layer's content is
+  // recorded before its group is charged for what the content inks): up to `most` of what is
+  // left, so that the content's own drawing cannot leave nothing for the element.
+  class Reservation {
+   public:
+    explicit Reservation(double most) {
+      FrameBudget* budget = current_;
+      if (budget == nullptr || !budget->bounded_ || !(most > 0)) return;
+      held_ = std::min(most, budget->tally_.budget - budget->tally_.work);
+      budget->tally_.work += held_;
+    }
+    ~Reservation() { release(); }
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+
+    // Gives back what is held and takes `work` (see FrameBudget::spend).
+    bool spend(double work) {
+      release();
+      return FrameBudget::spend(work, 0);
+    }
+
+   private:
+    void release() {
+      if (current_ != nullptr) current_->tally_.work -= held_;
+      held_ = 0;
+    }
+    double held_ = 0;
+  };
+
+  // Whether nothing is left, so that what remains of the frame is left out (counted as a bound
+  // bitten).
+  static bool exhausted() {
+    FrameBudget* budget = current_;
+    if (budget == nullptr || !budget->bounded_ || budget->tally_.work < budget->tally_.budget) return false;
+    ++budget->tally_.bitten;
+    return true;
+  }
+
+  // Whether the bounds apply to what is drawn now (they do outside a frame too).
+  static bool bounded() { return current_ == nullptr || current_->bounded_; }
+  // Counts an element that a bound drew plainer (a stroke narrowed, fewer copies made).
+  static void bitten() {
+    if (current_ != nullptr) ++current_->tally_.bitten;
+  }
+
+  // The picture pixels the frame may still decode (the pictures it shows that are not kept from
+  // earlier frames), and the pixels of a decode done (or tried: a failed one counts what it was
+  // allowed). A frame decodes no more than a file keeps decoded.
+  static uint64_t decodable() {
+    if (current_ == nullptr || !current_->bounded_) return UINT64_MAX;
+    return kDecodedPixels - std::min(kDecodedPixels, current_->tally_.decodedPixels);
+  }
+  static void decoded(uint64_t pixels) {
+    if (current_ != nullptr) current_->tally_.decodedPixels += pixels;
+  }
+  // The picture pixels a file keeps decoded between frames.
+  static constexpr uint64_t kDecodedPixels = uint64_t{48} << 20;
+
+  // The last frame drawn on this thread.
+  static FrameTally lastFrame() { return last_; }
 
   // The device pixels of cr's clip (within its target): what a group pushed now covers.
-  static double clipArea(cairo_t* cr) {
+  static DeviceBox clipBox(cairo_t* cr) {
     double x1, y1, x2, y2;
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
     cairo_restore(cr);
-    return std::max(0.0, x2 - x1) * std::max(0.0, y2 - y1);
+    return wholePixels(x1, y1, x2, y2);
   }
+  static double clipArea(cairo_t* cr) { return clipBox(cr).area(); }
 
   // The device pixels of a user-space box under cr's matrix, within cr's clip.
-  static double boxArea(cairo_t* cr, double x1, double y1, double x2, double y2) {
+  static DeviceBox deviceBox(cairo_t* cr, double x1, double y1, double x2, double y2) {
     double xs[4] = {x1, x2, x1, x2}, ys[4] = {y1, y1, y2, y2};
     double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
     for (int i = 0; i < 4; ++i) {
@@ -65,28 +166,40 @@ class FrameBudget {
       top = std::min(top, ys[i]);
       bottom = std::max(bottom, ys[i]);
     }
-    double cx1, cy1, cx2, cy2;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
-    cairo_restore(cr);
-    const double w = std::min(right, cx2) - std::max(left, cx1);
-    const double h = std::min(bottom, cy2) - std::max(top, cy1);
-    if (!(w > 0) || !(h > 0)) return 0;
-    return w * h;
+    const DeviceBox clip = clipBox(cr);
+    return wholePixels(std::max(left, double(clip.x)), std::max(top, double(clip.y)),
+                       std::min(right, double(clip.x) + clip.width), std::min(bottom, double(clip.y) + clip.height));
+  }
+  static double boxArea(cairo_t* cr, double x1, double y1, double x2, double y2) {
+    return deviceBox(cr, x1, y1, x2, y2).area();
   }
 
-  // What drawing a layer costs besides its pixels (its transform, its place in the list).
+  // What drawing a layer costs besides its pixels (its transform, its place in the list), and
+  // what looking at any other element does.
   static constexpr double kLayerCost = 1024;
+  static constexpr double kElementCost = 64;
 
  private:
   // The budget in frames' worth of pixels, and the smallest frame it is counted for.
   static constexpr double kFramesOfWork = 48;
   static constexpr double kSmallestArea = 1 << 20;
 
+  // The box of whole pixels around a device-space box; empty when it is (or holds no number).
+  static DeviceBox wholePixels(double x1, double y1, double x2, double y2) {
+    constexpr double kLargest = 1 << 29;
+    if (!(x2 > x1) || !(y2 > y1)) return {};
+    x1 = std::clamp(std::floor(x1), -kLargest, kLargest);
+    y1 = std::clamp(std::floor(y1), -kLargest, kLargest);
+    x2 = std::clamp(std::ceil(x2), -kLargest, kLargest);
+    y2 = std::clamp(std::ceil(y2), -kLargest, kLargest);
+    return {int(x1), int(y1), int(x2 - x1), int(y2 - y1)};
+  }
+
   static inline thread_local FrameBudget* current_ = nullptr;
+  static inline thread_local FrameTally last_;
   FrameBudget* outer_;
-  double left_ = 0;
+  bool bounded_ = true;
+  FrameTally tally_;
 };
 
 }  // namespace pag_standin

@@ -83,19 +83,54 @@ GradientStop stopAt(const std::vector<GradientStop>& stops, double t) {
   return {t, mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue), mix(a.alpha, b.alpha)};
 }
 
-// A sweep around the centre, worked out pixel by pixel into a picture of the extents at the
-// output's resolution (at most 2048 pixels a side). Angles grow from the start angle the way
-// the player's angles do (toward +y, clockwise on screen).
-cairo_pattern_t* sweepPattern(double cx, double cy, double startAngle,
-                              const std::vector<GradientStop>& stops, double opacity,
-                              const double extents[4], double pixelsPerUnit) {
+// The picture a sweep is worked out in: the extents at the output's resolution, at most 2048
+// pixels a side, with a pixel's margin around them.
+struct SweepSize {
+  double scale = 0;  // picture pixels per unit
+  int width = 0, height = 0;
+};
+
+SweepSize sweepSize(const double extents[4], double pixelsPerUnit) {
   const double width = extents[2] - extents[0], height = extents[3] - extents[1];
-  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return nullptr;
+  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return {};
   constexpr double kMaxSide = 2048;
   double scale = std::isfinite(pixelsPerUnit) && pixelsPerUnit > 0 ? pixelsPerUnit : 1;
   scale = std::min({scale, kMaxSide / width, kMaxSide / height});
-  const int w = std::max(1, int(std::ceil(width * scale)) + 2);
-  const int h = std::max(1, int(std::ceil(height * scale)) + 2);
+  return {scale, std::max(1, int(std::ceil(width * scale)) + 2), std::max(1, int(std::ceil(height * scale)) + 2)};
+}
+
+// atan(k / 4096) for k = 0 .. 4097: the arc tangent of a ratio within [0, 1] is the linear mix of
+// its two neighbours here, within 1e-8 of the exact angle (a sweep step is 1.5e-3).
+struct ArcTangents {
+  static constexpr int kSteps = 4096;
+  double values[kSteps + 2];
+  ArcTangents() {
+    for (int k = 0; k <= kSteps + 1; ++k) values[k] = std::atan(double(k) / kSteps);
+  }
+  // The angle of (x, y) in (-pi, pi], as atan2 gives it.
+  double angle(double x, double y) const {
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    const bool steep = ay > ax;
+    const double larger = steep ? ay : ax;
+    const double ratio = larger > 0 ? (steep ? ax : ay) / larger * kSteps : 0;
+    const int k = int(ratio);
+    double a = values[k] + (values[k + 1] - values[k]) * (ratio - k);
+    if (steep) a = std::numbers::pi / 2 - a;
+    if (x < 0) a = std::numbers::pi - a;
+    return y < 0 ? -a : a;
+  }
+};
+
+// A sweep around the centre, worked out pixel by pixel into a picture of the extents (see
+// sweepSize). Angles grow from the start angle the way the player's angles do (toward +y,
+// clockwise on screen).
+cairo_pattern_t* sweepPattern(double cx, double cy, double startAngle,
+                              const std::vector<GradientStop>& stops, double opacity,
+                              const double extents[4], double pixelsPerUnit) {
+  const SweepSize size = sweepSize(extents, pixelsPerUnit);
+  if (size.width == 0) return nullptr;
+  const double scale = size.scale;
+  const int w = size.width, h = size.height;
   cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(picture) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(picture);
@@ -112,6 +147,7 @@ cairo_pattern_t* sweepPattern(double cx, double cy, double startAngle,
     colours[size_t(k)] = uint32_t(std::lround(a * 255)) << 24 | channel(s.red) << 16 | channel(s.green) << 8 |
                          channel(s.blue);
   }
+  static const ArcTangents arcTangents;
   // Pixel (0, 0) is one pixel before the extents' corner.
   const double x0 = extents[0] - 1 / scale, y0 = extents[1] - 1 / scale;
   uint8_t* data = cairo_image_surface_get_data(picture);
@@ -121,9 +157,10 @@ cairo_pattern_t* sweepPattern(double cx, double cy, double startAngle,
     const double y = y0 + (j + 0.5) / scale - cy;
     for (int i = 0; i < w; ++i) {
       const double x = x0 + (i + 0.5) / scale - cx;
-      double t = (std::atan2(y, x) - startAngle) / (2 * std::numbers::pi);
+      double t = (arcTangents.angle(x, y) - startAngle) / (2 * std::numbers::pi);
       t -= std::floor(t);
-      row[i] = colours[size_t(std::lround(t * kSteps))];
+      const double step = t * kSteps + 0.5;
+      row[i] = colours[step >= 0 && step <= kSteps ? size_t(step) : 0];
     }
   }
   cairo_surface_mark_dirty(picture);
@@ -180,6 +217,11 @@ std::vector<GradientStop> mergedStops(const GradientColor& colors) {
     }
   }
   return out;
+}
+
+double sweepPixels(const double extents[4], double pixelsPerUnit) {
+  const SweepSize size = sweepSize(extents, pixelsPerUnit);
+  return double(size.width) * double(size.height);
 }
 
 cairo_pattern_t* gradientPattern(GradientType type, Point start, Point end,

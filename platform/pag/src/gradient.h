@@ -27,6 +27,10 @@ std::vector<GradientStop> mergedStops(const GradientColor& colors);
 // paint), its alpha multiplied by opacity; `extents` (x1, y1, x2, y2 in that space) is the
 // area to cover and `pixelsPerUnit` the output's resolution there. Null when there is nothing
 // to draw.
+// The pixels an angle gradient over `extents` (as gradientPattern takes them) is worked out in
+// before it is drawn.
+double sweepPixels(const double extents[4], double pixelsPerUnit);
+
 cairo_pattern_t* gradientPattern(GradientType type, Point start, Point end,
                                  const std::vector<GradientStop>& stops, double opacity,
                                  const double extents[4], double pixelsPerUnit);

@@ -49,8 +49,8 @@ constexpr float kBezierPrecision = 0.005f;
 constexpr float kGradientPrecision = 0.00002f;
 constexpr uint32_t kMaxKeyframes = 5184000;
 constexpr int kMaxDepth = 64;
-// The largest picture a frame is drawn into, or a sequence decodes each frame into: 8192 on a
-// side and 32 megapixels (an 8K frame), 128 MB at four bytes a pixel.
+// The largest picture a sequence decodes each frame into: 8192 on a side and 32 megapixels (an
+// 8K frame), 128 MB at four bytes a pixel.
 constexpr int32_t kMaxFrameSide = 8192;
 constexpr int64_t kMaxFramePixels = int64_t{1} << 25;
 
@@ -1192,9 +1192,9 @@ std::unique_ptr<File> readFile(const uint8_t* data, size_t size, std::string* re
     Stream body(data + 9, std::min<size_t>(bodyLength, size - 9));
     Reader reader(*file);
     reader.readBody(body);
+    // The main composition's size takes no memory here: the player draws into a surface of its
+    // own size (only sequences decode pictures of theirs).
     if (file->compositions.empty()) return refuse("file without a composition");
-    // The main composition sets the size of the surface a player draws into.
-    if (!frameSizeFits(file->main().width, file->main().height)) return refuse("composition too large");
     resolve(*file, reader.compositionsById);
     collectSlots(*file);
   } catch (const DecodeError& error) {

@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -107,7 +108,10 @@ class RenderCache {
   // within a budget of memory.
   void keepPixels(const Layer& layer, const DrawingKey& key, cairo_surface_t* pixels);
 
+  // The decoded picture of a file's image; null when it cannot be drawn, or not in this frame.
   std::shared_ptr<ImageContent> image(const ImageBytes& bytes);
+  // The pixels of the decoded pictures kept.
+  uint64_t keptPicturePixels() const { return imagePixels_; }
   // The canvas of the sequence at that sequence frame; null when it cannot be decoded.
   cairo_surface_t* bitmapFrame(const BitmapSequence& sequence, Frame frame);
   cairo_surface_t* videoFrame(const VideoSequence& sequence, Frame frame);
@@ -118,8 +122,12 @@ class RenderCache {
     cairo_surface_t* canvas = nullptr;
     Frame decoded = -1;
   };
-  std::map<const ImageBytes*, std::shared_ptr<ImageContent>> images_;
+  // Decoded pictures, the most recently drawn first.
+  using KeptImages = std::list<std::pair<const ImageBytes*, std::shared_ptr<ImageContent>>>;
+  KeptImages images_;
+  std::map<const ImageBytes*, KeptImages::iterator> imageIndex_;
   uint64_t imagePixels_ = 0;  // of the pictures in images_
+  std::set<const ImageBytes*> undecodable_;
   std::map<const BitmapSequence*, BitmapState> bitmaps_;
   std::map<const VideoSequence*, std::unique_ptr<VideoDecoder>> videos_;
   struct KeptPixels {
@@ -140,9 +148,12 @@ struct Replacements {
 };
 
 // How a frame is drawn, beyond what the file says: the tags whose codes are in ignoredTags
-// (shape tags, masks 14 / 84, drop shadows 29 / 65) are drawn as if the file did not hold them.
+// (shape tags, masks 14 / 84, drop shadows 29 / 65) are drawn as if the file did not hold them;
+// unbounded, the frame is drawn as the file asks, whatever it costs (tests compare the bounded
+// drawing of ordinary files with it).
 struct RenderOptions {
   std::set<uint16_t> ignoredTags;
+  bool bounded = true;
 };
 
 // Draws one frame of a composition into cr's current user space, at the composition's own

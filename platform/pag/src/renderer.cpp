@@ -237,12 +237,6 @@ void drawLayerAlone(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, C
   cairo_restore(cr);
 }
 
-// Whole device pixels, as Cairo's clip extents are.
-struct DeviceBox {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool empty() const { return width <= 0 || height <= 0; }
-};
-
 // cr's clip within its target as device rectangles, and their extents in whole pixels.
 struct DeviceClipShape {
   std::vector<cairo_rectangle_t> rectangles;
@@ -404,16 +398,21 @@ cairo_surface_t* matteMask(cairo_surface_t* matteDrawn, double matteAlpha, const
 // beyond it).
 void drawLayerInGroup(cairo_t* cr, const DeviceClipShape& clip, const Layer& layer, Frame f,
                       float ownerRate, Context& ctx, double alpha) {
-  const RecordedLayer content(cr, clip.rectangles, layer, f, ownerRate, ctx);
-  if (content.ink().empty()) return;
   const Layer* matte = layer.trackMatte;
   const bool luma = matte != nullptr && layer.trackMatteType > 2;
+  // The group the content is composited through, and the matte's beside it, span its ink; what
+  // they can cost at most is held back while the content and the matte are recorded.
+  const int groups = matte != nullptr && !luma ? 2 : 1;
+  FrameBudget::Reservation composite(groups * clip.extents.area());
+  const RecordedLayer content(cr, clip.rectangles, layer, f, ownerRate, ctx);
+  if (content.ink().empty()) return;
   std::optional<RecordedLayer> matteDrawn;
   if (matte != nullptr && visibleAt(*matte, f) && matte->transform) {
     // A luma matte is drawn unclipped, over the target's whole size.
     const std::vector<cairo_rectangle_t> whole{{0, 0, double(ctx.width), double(ctx.height)}};
     matteDrawn.emplace(cr, luma ? whole : clip.rectangles, *matte, f, ownerRate, ctx);
   }
+  if (!composite.spend(groups * content.ink().area())) return;
   const double matteAlpha = matteDrawn ? evaluate(matte->transform->opacity, f) / 255.0 : 0;
   const DeviceClip limit(cr, content.ink());
   if (matte == nullptr) {
@@ -429,7 +428,7 @@ void drawLayerInGroup(cairo_t* cr, const DeviceClipShape& clip, const Layer& lay
   }
   cairo_surface_t* mask = matteMask(matteDrawn ? matteDrawn->recording() : nullptr, matteAlpha, content.ink(),
                                     layer.trackMatteType == 4, alpha);
-  if (mask == nullptr) return;  // the frame's budget is spent
+  if (mask == nullptr) return;  // the frame's budget does not hold it
   cairo_set_source_surface(cr, content.recording(), 0, 0);
   cairo_mask_surface(cr, mask, content.ink().x, content.ink().y);
   cairo_surface_destroy(mask);
@@ -439,9 +438,7 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
   if (!layer.isActive || !layer.transform || !visibleAt(layer, f)) return;
   const double alpha = evaluate(layer.transform->opacity, f) / 255.0;
   if (alpha <= 0) return;
-  // The layer, and each group it needs (content, matte), out of the frame's budget.
-  const int groups = layer.trackMatte != nullptr ? 2 : alpha < 1 ? 1 : 0;
-  if (!FrameBudget::spend(FrameBudget::kLayerCost + groups * FrameBudget::clipArea(cr))) return;
+  if (!FrameBudget::spend(FrameBudget::kLayerCost)) return;
   if (layer.trackMatte == nullptr && alpha >= 1) {
     drawLayerAlone(cr, layer, f, ownerRate, ctx);
     return;
@@ -451,7 +448,9 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
     if (!clip.extents.empty()) drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, alpha);
     return;
   }
-  // A turned clip, or drawn into an unbounded recording: as groups of the clip's size.
+  // A turned clip, or drawn into an unbounded recording: as groups of the clip's size (the
+  // content's, and the matte's).
+  if (!FrameBudget::spend((layer.trackMatte != nullptr ? 2 : 1) * FrameBudget::clipArea(cr))) return;
   if (layer.trackMatte != nullptr && layer.trackMatteType <= 2) {
     const Layer& matte = *layer.trackMatte;
     const bool hasMatte = visibleAt(matte, f) && matte.transform;
@@ -477,7 +476,7 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
         matteMask(matteDrawn ? matteDrawn->recording() : nullptr,
                   matteDrawn ? evaluate(matte.transform->opacity, f) / 255.0 : 0, whole,
                   layer.trackMatteType == 4, alpha);
-    if (mask == nullptr) {  // the frame's budget is spent
+    if (mask == nullptr) {  // the frame's budget does not hold it
       cairo_pattern_destroy(content);
       return;
     }
@@ -515,7 +514,7 @@ void drawCompositionContent(cairo_t* cr, const Composition& composition, Frame f
   switch (composition.type) {
     case CompositionType::Vector: {
       const auto& layers = composition.layers;
-      for (size_t i = layers.size(); i-- > 0;) {
+      for (size_t i = layers.size(); i-- > 0 && !FrameBudget::exhausted();) {
         const bool isMatte = i + 1 < layers.size() && layers[i + 1]->trackMatte == layers[i].get();
         if (!isMatte) drawLayer(cr, *layers[i], frame, composition.frameRate, ctx);
       }
@@ -572,7 +571,7 @@ void drawComposition(cairo_t* cr, const Composition& composition, Frame frame, R
   cairo_surface_t* target = cairo_get_target(cr);
   Context ctx{cache, replacements, options, cairo_image_surface_get_width(target),
               cairo_image_surface_get_height(target)};
-  const FrameBudget budget(target);
+  const FrameBudget budget(target, options.bounded);
   cairo_save(cr);
   cairo_rectangle(cr, 0, 0, composition.width, composition.height);
   cairo_clip(cr);
@@ -614,16 +613,40 @@ void RenderCache::keepPixels(const Layer& layer, const DrawingKey& key, cairo_su
 }
 
 std::shared_ptr<ImageContent> RenderCache::image(const ImageBytes& bytes) {
-  // A file's picture is at most 16 megapixels (4096 x 4096), and all it keeps decoded at most
-  // 48 (192 MB); a picture beyond either is not drawn.
+  // A file's picture is drawn when it is at most 16 megapixels (4096 x 4096). Those decoded
+  // are kept within the frame budget's 48 together (192 MB), the least recently drawn let go
+  // first and decoded again when they show again; a frame decodes no more than that.
   constexpr uint64_t kMaxPicturePixels = uint64_t{16} << 20;
-  constexpr uint64_t kMaxKeptPixels = uint64_t{48} << 20;
-  auto found = images_.find(&bytes);
-  if (found != images_.end()) return found->second;
-  auto content = ImageContent::decode(bytes.data.data(), bytes.data.size(),
-                                      std::min(kMaxPicturePixels, kMaxKeptPixels - imagePixels_));
-  if (content) imagePixels_ += uint64_t(content->width()) * uint64_t(content->height());
-  images_.emplace(&bytes, content);
+  if (auto found = imageIndex_.find(&bytes); found != imageIndex_.end()) {
+    images_.splice(images_.begin(), images_, found->second);
+    return found->second->second;
+  }
+  if (undecodable_.contains(&bytes)) return nullptr;
+  const bool bounded = FrameBudget::bounded();
+  const uint64_t allowed = bounded ? std::min(kMaxPicturePixels, FrameBudget::decodable()) : UINT64_MAX;
+  auto content = allowed > 0 ? ImageContent::decode(bytes.data.data(), bytes.data.size(), allowed) : nullptr;
+  if (!content) {
+    // Not a picture, or too large for any frame; or only for what this frame could still
+    // decode, and then tried again in a later one.
+    if (!bounded || allowed == kMaxPicturePixels) {
+      undecodable_.insert(&bytes);
+    } else {
+      FrameBudget::bitten();
+    }
+    if (bounded) FrameBudget::decoded(allowed);
+    return nullptr;
+  }
+  const uint64_t pixels = uint64_t(content->width()) * uint64_t(content->height());
+  FrameBudget::decoded(pixels);
+  while (bounded && !images_.empty() && imagePixels_ + pixels > FrameBudget::kDecodedPixels) {
+    const auto& [oldest, picture] = images_.back();
+    imagePixels_ -= uint64_t(picture->width()) * uint64_t(picture->height());
+    imageIndex_.erase(oldest);
+    images_.pop_back();
+  }
+  images_.emplace_front(&bytes, content);
+  imageIndex_[&bytes] = images_.begin();
+  imagePixels_ += pixels;
   return content;
 }
 

@@ -1,5 +1,6 @@
 // The shape modifiers: merge paths, trim paths, repeater and round corners, each acting on
 // what its group holds when the modifier is met.
+#include "frame_budget.h"
 #include "path_ops.h"
 #include "property.h"
 #include "shapes.h"
@@ -18,7 +19,9 @@ constexpr double kMaxCopies = 1000;
 constexpr size_t kMaxRepeatedItems = 100000;
 // Nor more copies than make this many path points (what merges, trims, round corners and the
 // stroker work through).
-constexpr size_t kMaxRepeatedPoints = 50000;
+constexpr size_t kMaxRepeatedPoints = 1000000;
+// What making a copy costs the frame for each item and point in it.
+constexpr double kCopyCost = 16;
 // A boolean merge of paths whose segments cross in more pairs than this (thousands of
 // crossing points, as a damaged repeater makes them) appends them instead.
 constexpr double kMaxMergedCrossings = 1e6;
@@ -107,7 +110,8 @@ void applyMergePaths(ShapeState& state, const MergePaths& merge, double toleranc
     paths.push_back(p.get());
     points += p->points.size();
   }
-  const bool tooCrossed = points > 1000 && !(crossingPairs(paths) <= kMaxMergedCrossings);
+  const bool tooCrossed = points > 1000 && FrameBudget::bounded() && !(crossingPairs(paths) <= kMaxMergedCrossings);
+  if (tooCrossed) FrameBudget::bitten();
   Path merged = mergedPaths(paths, tooCrossed ? 0 : merge.mode, tolerance);
   state.items.clear();
   state.paths.clear();
@@ -195,8 +199,11 @@ void applyRepeater(ShapeState& state, const Repeater& repeater, const cairo_matr
   const size_t held = std::max<size_t>(1, state.paths.size() + countItems(state.items));
   size_t points = 1;
   for (const PathRef& p : state.paths) points += p->points.size();
-  const double m = std::min({std::ceil(n), kMaxCopies, double(std::max<size_t>(1, kMaxRepeatedItems / held)),
-                             double(std::max<size_t>(1, kMaxRepeatedPoints / points))});
+  const bool bounded = FrameBudget::bounded();
+  const double m = bounded ? std::min({std::ceil(n), kMaxCopies, double(std::max<size_t>(1, kMaxRepeatedItems / held)),
+                                       double(std::max<size_t>(1, kMaxRepeatedPoints / points))})
+                           : std::ceil(n);
+  if (m < std::ceil(n)) FrameBudget::bitten();
   const bool partialLast = m == std::ceil(n) && n != std::floor(n);
   const double offset = evaluate(repeater.offset, frame);
   const Point anchor = evaluate(repeater.anchorPoint, frame);
@@ -211,6 +218,12 @@ void applyRepeater(ShapeState& state, const Repeater& repeater, const cairo_matr
 
   ShapeState out;
   for (int i = 0; i < int(m); ++i) {
+    // Each copy's items and points are work for what follows (modifiers, the paints that draw
+    // them): out of the frame's budget, as many copies as it holds.
+    if (!FrameBudget::spend(kCopyCost * double(held + points))) {
+      FrameBudget::bitten();
+      break;
+    }
     const double k = i + offset;
     cairo_matrix_t copy;
     cairo_matrix_init_translate(&copy, anchor.x + k * position.x, anchor.y + k * position.y);

@@ -344,17 +344,40 @@ void setDashes(cairo_t* cr, const PaintItem& paint, const Path& path) {
   const double layerLength = pathLength(path, 1);
   const double dashCount = layerLength / groupScale / (2 * total);
   const double overlap = std::clamp(paint.width / (2 * total), 1.0, std::max(1.0, dashCount));
-  if (!(dashCount * overlap <= 1e5)) return;
+  if (!(dashCount * overlap <= 1e5) && FrameBudget::bounded()) {
+    FrameBudget::bitten();
+    return;
+  }
   cairo_set_dash(cr, dashes.data(), int(dashes.size()),
                  std::isfinite(paint.dashOffset) ? paint.dashOffset : 0);
 }
 
 constexpr double kMaxStrokeWork = 1.5e5;
 
-// The segments the stroker walks: a curve is flattened into several.
-double strokeSegments(const Path& path) {
+// The segments the stroker walks: a curve is flattened into as many as keep it within
+// `tolerance` (layer units) of its polyline, by the bound on a cubic's second differences (at
+// most 16; Cairo flattens within a tenth of a device pixel).
+double strokeSegments(const Path& path, double tolerance) {
   double segments = 0;
-  for (Path::Verb verb : path.verbs) segments += verb == Path::Verb::Cubic ? 16 : 1;
+  size_t i = 0;
+  Point last{};
+  for (Path::Verb verb : path.verbs) {
+    const size_t count = verb == Path::Verb::Cubic ? 3 : verb == Path::Verb::Close ? 0 : 1;
+    if (i + count > path.points.size()) break;
+    if (verb == Path::Verb::Cubic) {
+      const Point& a = path.points[i];
+      const Point& b = path.points[i + 1];
+      const Point& c = path.points[i + 2];
+      const double bend = std::max(std::hypot(last.x - 2.0 * a.x + b.x, last.y - 2.0 * a.y + b.y),
+                                   std::hypot(a.x - 2.0 * b.x + c.x, a.y - 2.0 * b.y + c.y));
+      const double pieces = std::ceil(std::sqrt(0.75 * bend / tolerance));
+      segments += pieces < 1 ? 1.0 : pieces <= 16 ? pieces : 16.0;  // none of no number: 16
+    } else {
+      segments += 1;
+    }
+    if (count > 0) last = path.points[i + count - 1];
+    i += count;
+  }
   return segments;
 }
 
@@ -374,19 +397,24 @@ PointBounds pointBounds(const Path& path) {
   return {left, top, right, bottom};
 }
 
+// How far a stroke's outline reaches beyond its path, in layer units, for a width in the
+// group's space: half the width, or a miter's or a square cap's corner.
+double strokeReach(const PaintItem& paint, double width) {
+  double reach = 1;
+  if (paint.join == 0) reach = std::max(reach, paint.miterLimit);
+  if (paint.cap == 2) reach = std::max(reach, std::numbers::sqrt2);
+  return width * largestAxisScale(paint.space) * reach / 2;
+}
+
 // What a paint costs the frame: the device pixels of its outline's bounds (a stroke's grown by
-// how far its joins can reach) and one for each point. `width` is the stroke's width as drawn.
-double paintCost(cairo_t* cr, const PaintItem& paint, const Path& path, double width) {
+// how far it can reach) and one for each point. `width` is the stroke's width as drawn.
+double paintCost(cairo_t* cr, const PaintItem& paint, const Path& path, double width, double tolerance) {
   const auto [left, top, right, bottom] = pointBounds(path);
-  double grow = 0;
-  if (paint.stroke) {
-    const double reach = paint.join == 0 ? std::max(1.0, paint.miterLimit) : 1.0;
-    grow = width * largestAxisScale(paint.space) * reach / 2;
-  }
+  const double grow = paint.stroke ? strokeReach(paint, width) : 0;
   if (!std::isfinite(grow)) return INFINITY;
   // A stroke's segments each cost about as much as a small patch of pixels, and so does each
   // pair of crossing segments of a long path (the tessellation's work grows with them).
-  double segments = paint.stroke ? 64 * strokeSegments(path) : double(path.points.size());
+  double segments = paint.stroke ? 64 * strokeSegments(path, tolerance) : double(path.points.size());
   if (paint.stroke) {
     // The scan converter steps every edge of the stroke's outline through each of its rows,
     // sixteen times a row, each step about three plain pixels' worth: the two sides run the
@@ -402,18 +430,47 @@ double paintCost(cairo_t* cr, const PaintItem& paint, const Path& path, double w
   }
   const double crossings = path.points.size() > 1000 ? 4 * crossingPairs({&path}) : 0;
   const double box = FrameBudget::boxArea(cr, left - grow, top - grow, right + grow, bottom + grow);
-  // An angle gradient is worked out pixel by pixel over about that box first, each pixel an
-  // arc tangent and a look-up: about sixteen plain pixels' worth.
-  const double sweep = paint.gradient && paint.gradientType == GradientType::Angle ? 16 * box : 0;
-  return box + sweep + segments + crossings;
+  return box + segments + crossings;
 }
+
+void addInkBox(cairo_t* cr, const std::vector<Item>& items, DeviceBox& box, double& points) {
+  for (const Item& item : items) {
+    if (const auto* paint = std::get_if<PaintItem>(&item)) {
+      const double grow = paint->stroke ? strokeReach(*paint, paint->width) : 0;
+      for (const PathRef& path : paint->paths) {
+        points += double(path->points.size());
+        const auto [left, top, right, bottom] = pointBounds(*path);
+        if (!(left <= right) || !(top <= bottom)) continue;
+        // A reach of no number reaches everywhere.
+        const DeviceBox paths = std::isfinite(grow)
+                                    ? FrameBudget::deviceBox(cr, left - grow, top - grow, right + grow, bottom + grow)
+                                    : FrameBudget::clipBox(cr);
+        box = united(box, paths);
+      }
+    } else {
+      addInkBox(cr, std::get<std::unique_ptr<GroupItem>>(item)->items, box, points);
+    }
+  }
+}
+
+}  // namespace
+
+DeviceBox inkBox(cairo_t* cr, const std::vector<Item>& items, double* points) {
+  DeviceBox box;
+  double walked = 0;
+  addInkBox(cr, items, box, walked);
+  if (points != nullptr) *points = walked;
+  return box;
+}
+
+namespace {
 
 // The stroker's work grows with the segments times how many other segments' outlines each
 // one's outline crosses: about the segments times the share of the stroke's bounds that one
 // outline covers. A stroke far wider than its path's detail, on many points, is narrowed until
 // that stays within a bound. The path is in layer space, the width in the group's space.
-double strokeWidthWithinWork(const PaintItem& paint, const Path& path) {
-  const double segments = strokeSegments(path);
+double strokeWidthWithinWork(const PaintItem& paint, const Path& path, double tolerance) {
+  const double segments = strokeSegments(path, tolerance);
   if (segments * segments <= kMaxStrokeWork) return paint.width;
   const double groupToLayer = largestAxisScale(paint.space);
   const PointBounds box = pointBounds(path);
@@ -426,6 +483,8 @@ double strokeWidthWithinWork(const PaintItem& paint, const Path& path) {
   };
   double width = paint.width * groupToLayer;
   if (!std::isfinite(width)) width = std::numeric_limits<double>::max();
+  if (!(work(width) > kMaxStrokeWork) || !FrameBudget::bounded()) return paint.width;
+  FrameBudget::bitten();
   for (int i = 0; i < 200 && width > 0 && work(width) > kMaxStrokeWork; ++i) width /= 2;
   return width / groupToLayer;
 }
@@ -435,8 +494,16 @@ void drawPaint(cairo_t* cr, const PaintItem& paint) {
   for (const PathRef& p : paint.paths) parts.push_back(p.get());
   const Path path = concatenated(parts);
   if (path.empty()) return;
-  const double width = paint.stroke ? strokeWidthWithinWork(paint, path) : 0;
-  if (!FrameBudget::spend(paintCost(cr, paint, path, width))) return;
+  cairo_matrix_t toDevice;
+  cairo_get_matrix(cr, &toDevice);
+  const double deviceScale = largestAxisScale(toDevice);
+  const double tolerance = deviceScale > 0 ? 0.1 / deviceScale : 0.1;  // Cairo's, in layer units
+  const double width = paint.stroke ? strokeWidthWithinWork(paint, path, tolerance) : 0;
+  // Looking at the path (its bounds, length and crossings) is work done whether it is drawn.
+  if (!FrameBudget::spend(paintCost(cr, paint, path, width, tolerance),
+                          FrameBudget::kElementCost + double(path.points.size()))) {
+    return;
+  }
   if (!paint.stroke && !paint.gradient) {
     cairo_new_path(cr);
     appendPath(cr, path);
@@ -487,8 +554,18 @@ void drawPaint(cairo_t* cr, const PaintItem& paint) {
     }
     cairo_matrix_t toDevice;
     cairo_get_matrix(cr, &toDevice);
+    const double pixelsPerUnit = largestAxisScale(toDevice);
+    // An angle gradient is worked out pixel by pixel first, each pixel an arc tangent and a
+    // look-up: about ten plain pixels' worth.
+    constexpr double kSweepCost = 10;
+    if (paint.gradientType == GradientType::Angle &&
+        !FrameBudget::spend(kSweepCost * sweepPixels(extents, pixelsPerUnit))) {
+      cairo_new_path(cr);
+      cairo_restore(cr);
+      return;
+    }
     source = gradientPattern(paint.gradientType, paint.start, paint.end, paint.stops,
-                             paint.alpha, extents, largestAxisScale(toDevice));
+                             paint.alpha, extents, pixelsPerUnit);
   } else {
     source = cairo_pattern_create_rgba(paint.color.red / 255.0, paint.color.green / 255.0,
                                        paint.color.blue / 255.0, paint.alpha);
@@ -503,7 +580,7 @@ void drawPaint(cairo_t* cr, const PaintItem& paint) {
 }
 
 void drawItems(cairo_t* cr, const std::vector<Item>& items) {
-  for (size_t i = items.size(); i-- > 0;) {
+  for (size_t i = items.size(); i-- > 0 && !FrameBudget::exhausted();) {
     if (const auto* paint = std::get_if<PaintItem>(&items[i])) {
       drawPaint(cr, *paint);
       continue;
@@ -514,11 +591,23 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items) {
       drawItems(cr, group.items);
       continue;
     }
-    if (!FrameBudget::spend(FrameBudget::clipArea(cr))) return;
+    // The group's image is what its content can touch within the clip.
+    double points = 0;
+    const DeviceBox ink = inkBox(cr, group.items, &points);
+    if (ink.empty() || !FrameBudget::spend(ink.area(), FrameBudget::kElementCost + points)) continue;
+    // The group's image spans only that (what is beyond it stays clear either way).
+    cairo_save(cr);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, ink.x, ink.y, ink.width, ink.height);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &matrix);
     cairo_push_group(cr);
     drawItems(cr, group.items);
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, group.alpha);
+    cairo_restore(cr);
   }
 }
 

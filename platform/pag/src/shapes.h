@@ -2,6 +2,7 @@
 // sub-groups, the modifiers applied on the way, then drawn.
 #pragma once
 
+#include "frame_budget.h"
 #include "gradient.h"
 
 #include <pag_standin/model.h>
@@ -50,6 +51,11 @@ struct GroupItem {
   std::vector<Item> items;  // the first on top
   double alpha = 1;
 };
+
+// The device pixels that drawing the items in cr's user space (the layer's space) can touch,
+// within cr's clip: what a group of them needs to cover. `points`, when given, receives the
+// number of path points looked at.
+DeviceBox inkBox(cairo_t* cr, const std::vector<Item>& items, double* points = nullptr);
 
 struct ShapeState {
   std::vector<PathRef> paths;  // every path so far, sub-groups' included, in list order

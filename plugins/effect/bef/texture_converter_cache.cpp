@@ -71,7 +71,7 @@ int32_t TextureConverterCache::convertTexture(GLuint source, BEF::PixelFormat so
   ConverterEntry* entry = nullptr;
   if (targetFormat == BEF::RGBA) {
     if (sourceFormat == BEF::BGRA || sourceFormat == BEF::BGR) {
-      entry = &entryFor(bgraEntry_, BEF::BGRA, BEF::RGBA);
+      entry = &entryFor(bgraEntries_[static_cast<int32_t>(source)], BEF::BGRA, BEF::RGBA);
     } else if (sourceFormat == BEF::I420) {
       entry = &entryFor(i420Entries_[static_cast<int32_t>(source)], BEF::I420, BEF::RGBA);
     }
@@ -93,16 +93,17 @@ GLuint TextureConverterCache::copyTexture(GLuint source, int32_t width, int32_t 
 void TextureConverterCache::releaseSource(GLuint source) {
   copyEntries_.erase(static_cast<int32_t>(source));
   i420Entries_.erase(static_cast<int32_t>(source));
+  bgraEntries_.erase(static_cast<int32_t>(source));
 }
 
 void TextureConverterCache::createFramebuffer() { glGenFramebuffers(1, &readbackFramebuffer_); }
 
 void TextureConverterCache::release() {
-  bgraEntry_.reset();
   rgbaToI420Entry_.reset();
   rgbaToBGRAEntry_.reset();
   for (auto& [source, entry] : i420Entries_) entry.reset();
   for (auto& [source, entry] : copyEntries_) entry.reset();
+  for (auto& [source, entry] : bgraEntries_) entry.reset();
   if (readbackFramebuffer_ != 0) glDeleteFramebuffers(1, &readbackFramebuffer_);
   readbackFramebuffer_ = 0;
 }

@@ -1,8 +1,10 @@
 // The texture toolbox of a GL worker: makes textures, uploads CPU pixels by pixel format, converts
 // BGRA/BGR and I420 textures to RGBA (and RGBA to I420 or BGRA), and copies a texture into a
-// texture of a given size. One converter and one target texture are kept per kind of conversion,
-// and per source texture where sources differ, so nothing is rebuilt from frame to frame. Used
-// only on the owning worker's thread with its context current; construction makes no GL call.
+// texture of a given size. One converter and one target texture are kept per source texture for
+// copies and for BGRA/BGR and I420 conversions (the layers of one merge each keep their own
+// picture), and one per kind for the conversions from RGBA, so nothing is rebuilt from frame to
+// frame. Used only on the owning worker's thread with its context current; construction makes no
+// GL call.
 #pragma once
 
 #include "plugins/effect/bef/bef_color_converter.h"
@@ -58,7 +60,7 @@ class TextureConverterCache {
   // A width x height RGBA texture holding source drawn over the whole of it; one per source
   // texture, reused by the next copy of the same source.
   GLuint copyTexture(GLuint source, int32_t width, int32_t height);
-  // Frees the copy and the I420 conversion kept for source, with their GL objects; for a source
+  // Frees the copy and the conversions kept for source, with their GL objects; for a source
   // texture that is being deleted (its entries would otherwise live on unused, and GL may hand
   // its name out again).
   void releaseSource(GLuint source);
@@ -71,10 +73,11 @@ class TextureConverterCache {
   static ConverterEntry& entryFor(std::unique_ptr<ConverterEntry>& slot, BEF::PixelFormat source,
                                   BEF::PixelFormat target);
 
-  std::unique_ptr<ConverterEntry> bgraEntry_;        // (BGRA, RGBA), also for BGR sources
   std::unique_ptr<ConverterEntry> rgbaToI420Entry_;  // (RGBA, I420)
   std::unique_ptr<ConverterEntry> rgbaToBGRAEntry_;  // (RGBA, BGRA), also for BGR targets
   std::map<int32_t, std::unique_ptr<ConverterEntry>> copyEntries_;  // by source texture
   std::map<int32_t, std::unique_ptr<ConverterEntry>> i420Entries_;  // by source texture
+  // (BGRA, RGBA) by source texture, also for BGR sources
+  std::map<int32_t, std::unique_ptr<ConverterEntry>> bgraEntries_;
   GLuint readbackFramebuffer_ = 0;
 };

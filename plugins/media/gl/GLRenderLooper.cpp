@@ -143,16 +143,17 @@ void GLRenderLooper::handleMessage(LooperMessage* message) {
             // The poster that sends its job is the one called back. The GL objects go when they
             // are the kept job's (or no job is sent); another poster's set-up stays.
             if (job == nullptr || job == job_) {
-                releaseGL(job_);
-            } else if (job->onDone != nullptr) {
+                releaseGL();
+            } else {
                 job->readBack = false;
-                job->onDone(job->user, job->texture);
+                callBack(job);
             }
             break;
         case kDrawAndRead:
             if (job != nullptr) {
-                // Set up for another poster since this one's set-up: set up for this one again.
-                if (ready_ && !(SetUpKey::of(*job) == setUpFor_)) initGL(job);
+                // Set up for this poster whenever the looper is not: never set up, its set-up
+                // released with the poster it was made for, or made for another poster.
+                if (!ready_ || !(SetUpKey::of(*job) == setUpFor_)) initGL(job);
                 job_ = job;
             }
             if (job_ != nullptr) draw(job_, true, true, true);
@@ -214,7 +215,7 @@ void GLRenderLooper::draw(RenderJob* job, bool readBack, bool makeCurrent, bool 
     if (!ready_ || (makeCurrent && !surface_.makeCurrent())) {
         if (readBack) {
             job->readBack = false;
-            if (job->onDone != nullptr) job->onDone(job->user, job->texture);
+            callBack(job);
         }
         return;
     }
@@ -246,7 +247,7 @@ void GLRenderLooper::draw(RenderJob* job, bool readBack, bool makeCurrent, bool 
     if (readBack) {
         // Counted first, so whoever the callback wakes sees the count.
         finished_.fetch_add(1);
-        if (job->onDone != nullptr) job->onDone(job->user, job->texture);
+        callBack(job);
     }
 }
 
@@ -263,13 +264,19 @@ void GLRenderLooper::drawWithOffset(RenderJob* job) {
     draw(job, true, false, true);
 }
 
-void GLRenderLooper::releaseGL(RenderJob* job) {
-    if (job != nullptr && job->onDone != nullptr) {
+void GLRenderLooper::releaseGL() {
+    RenderJob* const job = job_;
+    job_ = nullptr;
+    if (job != nullptr) {
         job->readBack = false;
-        job->onDone(job->user, job->texture);
+        callBack(job);
     }
     releaseObjects();
-    job_ = nullptr;
+}
+
+void GLRenderLooper::callBack(RenderJob* job) {
+    job->kept = job == job_;
+    if (job->onDone != nullptr) job->onDone(job->user, job->texture);
 }
 
 void GLRenderLooper::releaseObjects() {

@@ -28,6 +28,10 @@ struct RenderJob {
     // Set by the looper before it calls onDone: whether output now holds the texture's bytes.
     // A looper without GL still calls onDone, so that no poster waits for it in vain.
     bool readBack = false;
+    // Set with readBack: whether the looper keeps this job after the call (until a release, or
+    // until another poster's job takes its place). A job the looper keeps must not go before a
+    // release with it has been called back.
+    bool kept = false;
 };
 
 // An EGL context of its own for a worker thread, sharing objects with another context.
@@ -86,9 +90,10 @@ private:
 };
 
 // The read-back looper: messages 0 (set up with a job), 2 (draw), 3 (release, calling back the
-// message's job, else the job kept) and 4 (draw and read back into the job's output, then call
-// its callback); any other is ignored. The looper keeps the job of the last set-up or read-back
-// until a release: a poster that goes away posts a release with its job first.
+// message's job, else the job kept) and 4 (set up for the job unless the looper is set up for
+// it, draw and read back into the job's output, then call its callback); any other is ignored.
+// The looper keeps the job of the last set-up or read-back until a release, and says so in each
+// callback: a poster whose job it keeps posts a release with its job before the job goes.
 class GLRenderLooper : public Looper {
 public:
     enum What : int32_t { kSetUp = 0, kDraw = 2, kRelease = 3, kDrawAndRead = 4 };
@@ -111,8 +116,10 @@ protected:
 private:
     void initGL(RenderJob* job);
     void draw(RenderJob* job, bool readBack, bool makeCurrent, bool clear);
-    // Calls the job back as not read, frees every GL object and forgets the kept job.
-    void releaseGL(RenderJob* job);
+    // Forgets the kept job, calls it back as not read and frees every GL object.
+    void releaseGL();
+    // Calls the job's poster back, telling it whether the job is kept.
+    void callBack(RenderJob* job);
     // Frees the GL objects, the surface and the context.
     void releaseObjects();
 

@@ -68,9 +68,10 @@ void NV12CopyAsync::copy() {
         // Once for every set-up of this object: its size and its buffers.
         if (!gGLRenderLooper->post(GLRenderLooper::kSetUp, &job_)) return;
         gGLRenderLooper->post(1, width_, height_);
-        looperHasJob_ = true;
     }
-    // A looper whose thread has ended takes nothing; only a posted read-back is waited for.
+    // Only a posted read-back is waited for, and its completion says whether the looper keeps the
+    // job. A looper that refuses it has ended: a set-up taken just before is the last message it
+    // handles, and nothing uses the job after it.
     copyInFlight_ = gGLRenderLooper->post(GLRenderLooper::kDrawAndRead, &job_);
 }
 
@@ -86,13 +87,11 @@ void NV12CopyAsync::onCopied(void* user, GLuint texture) {
             if (gTexBufferSync != nullptr) gTexBufferSync->release(texture);
             ++self->copied_;
             self->copyInFlight_ = false;
-            // A looper that could not read has no set-up to keep: the next copy sets it up again.
-            if (!self->job_.readBack) self->looperHasJob_ = false;
         } else {
-            // A release: the looper has forgotten the job.
             self->releaseInFlight_ = false;
-            self->looperHasJob_ = false;
         }
+        // Read back or not, released or not: the looper says whether it still keeps the job.
+        self->looperHasJob_ = self->job_.kept;
         // Under the lock: once a waiter sees the change it may destroy this object.
         self->idle_.notify_all();
     }

@@ -51,8 +51,9 @@ private:
     bool setUp_ = false;
 
     std::mutex jobMutex_;
-    // Under jobMutex_: the looper keeps a pointer to job_ (set up with it and not yet released),
-    // a read-back is posted and not finished, a release is posted and not finished.
+    // Under jobMutex_: the looper keeps a pointer to job_ (as its last callback said; a read-back
+    // in flight reports it anew), a read-back is posted and not finished, a release is posted and
+    // not finished.
     RenderJob job_;
     bool looperHasJob_ = false;
     bool copyInFlight_ = false;

@@ -2,10 +2,12 @@
 // processed, and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "bef_effect_ai_api.h"
 #include "gl_test_support.h"
@@ -363,50 +365,169 @@ TEST_F(EffectRender, LeavesTheCallersGlStateAsItFoundIt) {
   }
 }
 
-// Frames of other formats come through unchanged as well: floating point, and luminance, which
-// cannot be read through a framebuffer.
-TEST_F(EffectRender, AFrameWithoutEffectsComesThroughWhateverItsFormat) {
-  constexpr int kW = 4, kH = 2;
+// A frame without effects is blitted into the output only where a blit gives the bytes of the
+// copy draw; otherwise it is drawn. Each input below goes through with no effect, and through a
+// sticker that changes nothing (transparent, over the whole frame), which draws the copy; each
+// time into an output that held other bytes. The two agree, and agree with the bytes worked out
+// by hand where GL defines them: an input with a swizzle shows its swizzled colours, one of
+// another format than the output's its colours converted by the shader's rounding, one with a
+// base level that level, a larger one its corner; a narrower or shorter one leaves none of the
+// output's old bytes.
+TEST_F(EffectRender, APassThroughGivesTheBytesOfTheCopyDraw) {
+  constexpr int kW = 8, kH = 6;
+  ASSERT_EQ(bef_effect_ai_set_width_height(handle_, kW, kH), BEF_RESULT_SUC);
+  TempDir temp;
+  const std::string clear = temp.write(
+      "clear", "manifest.txt", "kind=sticker\nimage=cache:clear\nx=0\ny=0\nwidth=1\nheight=1\n");
+  const uint8_t transparent[4] = {0, 0, 0, 0};
+  const bef_effect_ai_image clearImage{transparent, 1, 1, 4, BEF_AI_PIXEL_FORMAT_RGBA8888, 0};
+  ASSERT_EQ(bef_effect_ai_set_render_cache_texture_with_buffer(handle_, "clear", &clearImage),
+            BEF_RESULT_SUC);
+
+  // Pictures whose every texel differs from its neighbours.
+  const auto picture = [](int w, int h) {
+    Pixels pixels;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        pixels.insert(pixels.end(),
+                      {static_cast<uint8_t>(x * 29 + y * 7), static_cast<uint8_t>(y * 41 + x),
+                       static_cast<uint8_t>(200 - x * 13), static_cast<uint8_t>(255 - x - y)});
+    return pixels;
+  };
+  const Pixels frame = picture(kW, kH);
+  const auto eachTexel = [](const Pixels& pixels, const std::function<void(uint8_t*)>& change) {
+    Pixels changed = pixels;
+    for (std::size_t i = 0; i < changed.size(); i += 4) change(&changed[i]);
+    return changed;
+  };
+  const auto texture = [](GLint internalFormat, int w, int h, GLenum format, GLenum type,
+                          const void* pixels) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, w, h, 0, format, type, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    return name;  // left bound, for the case to set parameters
+  };
+  const auto rgba8 = [&](const Pixels& pixels, int w, int h) {
+    return texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  };
+
+  // RGB565: each channel's level v of 2^n - 1 becomes v x 255 / (2^n - 1), to one of the two
+  // nearest bytes (GL lets the conversion take either).
+  std::vector<uint16_t> rgb565;
+  Pixels from565;
+  for (int i = 0; i < kW * kH; ++i) {
+    const int r = (i * 3) % 32, g = (i * 5 + 1) % 64, b = 31 - i % 32;
+    rgb565.push_back(static_cast<uint16_t>(r << 11 | g << 5 | b));
+    for (const double level : {r * 255.0 / 31, g * 255.0 / 63, b * 255.0 / 31})
+      from565.push_back(static_cast<uint8_t>(std::lround(level)));
+    from565.push_back(255);
+  }
+  // RGBA16F and luminance (which cannot be read through a framebuffer).
   const float values[] = {0.0f, 0.25f, 0.75f, 1.0f};
   const uint8_t bytes[] = {0, 64, 191, 255};  // each value x 255, rounded
   std::vector<float> floats;
-  std::vector<uint8_t> luminance;
-  Pixels expected;
+  Pixels fromFloats, luminance, grey;
   for (int i = 0; i < kW * kH; ++i) {
     const int v = i % 4, w = (i + 1) % 4;
     floats.insert(floats.end(), {values[v], values[w], values[3 - v], values[3]});
-    expected.insert(expected.end(), {bytes[v], bytes[w], bytes[3 - v], 255});
+    fromFloats.insert(fromFloats.end(), {bytes[v], bytes[w], bytes[3 - v], 255});
+    luminance.push_back(bytes[v]);
+    grey.insert(grey.end(), {bytes[v], bytes[v], bytes[v], 255});
   }
-  for (int i = 0; i < kW * kH; ++i) luminance.push_back(expected[static_cast<std::size_t>(i) * 4]);
-  Pixels grey;
-  for (const uint8_t l : luminance) grey.insert(grey.end(), {l, l, l, 255});
+  const Pixels large = picture(kW + 5, kH + 3);
+  Pixels corner;
+  for (int y = 0; y < kH; ++y) {
+    const auto row = large.begin() + static_cast<std::ptrdiff_t>(y) * (kW + 5) * 4;
+    corner.insert(corner.end(), row, row + kW * 4);
+  }
+
   struct Case {
     const char* what;
-    GLint internalFormat;
-    GLenum format, type;
-    const void* pixels;
-    const Pixels& expected;
+    std::function<GLuint()> make;
+    Pixels expected;  // empty: not worked out by hand
+    int tolerance = 0;  // of the expected bytes
+    GLint output = GL_RGBA8;
   };
   const Case cases[] = {
-      {"RGBA16F", GL_RGBA16F, GL_RGBA, GL_FLOAT, floats.data(), expected},
-      {"luminance", GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE, luminance.data(), grey},
+      {"RGBA8", [&] { return rgba8(frame, kW, kH); }, frame},
+      {"red and blue swizzled",
+       [&] {
+         const GLuint name = rgba8(frame, kW, kH);
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+         return name;
+       },
+       eachTexel(frame, [](uint8_t* p) { std::swap(p[0], p[2]); })},
+      {"alpha swizzled to one",
+       [&] {
+         const GLuint name = rgba8(frame, kW, kH);
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+         return name;
+       },
+       eachTexel(frame, [](uint8_t* p) { p[3] = 255; })},
+      {"base level 1",
+       [&] {
+         const Pixels other = fill(kW * 2, kH * 2, {7, 7, 7});
+         const GLuint name = rgba8(other, kW * 2, kH * 2);
+         glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                      frame.data());
+         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 1);
+         return name;
+       },
+       frame},
+      {"larger than the frame", [&] { return rgba8(large, kW + 5, kH + 3); }, corner},
+      {"narrower than the frame", [&] { return rgba8(picture(kW - 3, kH), kW - 3, kH); }, {}},
+      {"shorter than the frame", [&] { return rgba8(picture(kW, kH - 2), kW, kH - 2); }, {}},
+      {"RGB565",
+       [&] { return texture(GL_RGB565, kW, kH, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, rgb565.data()); },
+       from565, 1},
+      {"RGBA16F", [&] { return texture(GL_RGBA16F, kW, kH, GL_RGBA, GL_FLOAT, floats.data()); },
+       fromFloats},
+      {"luminance",
+       [&] {
+         return texture(GL_LUMINANCE, kW, kH, GL_LUMINANCE, GL_UNSIGNED_BYTE, luminance.data());
+       },
+       grey},
+      {"into an RGB565 output", [&] { return rgba8(frame, kW, kH); }, {}, 0, GL_RGB565},
   };
-  ASSERT_EQ(bef_effect_ai_set_width_height(handle_, kW, kH), BEF_RESULT_SUC);
+  const Pixels old = fill(kW, kH, {1, 2, 3});
+  const std::vector<uint16_t> old565(kW * kH, 0x0843);
   for (const Case& c : cases) {
-    GLuint in = 0;
-    glGenTextures(1, &in);
-    glBindTexture(GL_TEXTURE_2D, in);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, c.internalFormat, kW, kH, 0, c.format, c.type, c.pixels);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    SCOPED_TRACE(c.what);
+    const GLuint in = c.make();
     glBindTexture(GL_TEXTURE_2D, 0);
-    const GLuint out = makeTexture(kW, kH, {});
-    textures_.insert(textures_.end(), {in, out});
-    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.what;
-    EXPECT_EQ(bef_effect_ai_process_texture(handle_, in, out, 0), BEF_RESULT_SUC) << c.what;
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.what;
-    EXPECT_EQ(readTexture(out, kW, kH), c.expected) << c.what;
+    // Through the engine into an output holding the old bytes, with the sticker path or without.
+    const auto run = [&](const char* sticker) {
+      const GLuint out =
+          c.output == GL_RGB565
+              ? texture(GL_RGB565, kW, kH, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, old565.data())
+              : rgba8(old, kW, kH);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      textures_.push_back(out);
+      EXPECT_EQ(bef_effect_ai_set_effect(handle_, sticker), BEF_RESULT_SUC);
+      EXPECT_EQ(bef_effect_ai_process_texture(handle_, in, out, 0), BEF_RESULT_SUC);
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      return readTexture(out, kW, kH);
+    };
+    textures_.push_back(in);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const Pixels drawn = run(clear.c_str());
+    const Pixels passed = run("");
+    EXPECT_EQ(passed, drawn);
+    if (!c.expected.empty()) {
+      EXPECT_LE(maxDifference(passed, c.expected), c.tolerance);
+    }
+    if (c.output != GL_RGBA8) continue;
+    int kept = 0;  // texels of the output's old bytes (1, 2, 3, 255), which no input holds
+    for (std::size_t i = 0; i < passed.size(); i += 4)
+      kept += std::equal(old.begin(), old.begin() + 4,
+                         passed.begin() + static_cast<std::ptrdiff_t>(i));
+    EXPECT_EQ(kept, 0);
   }
+  ASSERT_EQ(bef_effect_ai_set_effect(handle_, ""), BEF_RESULT_SUC);
 }
 
 TEST_F(EffectRender, WritesEveryChannelWhateverTheCallersColourMask) {

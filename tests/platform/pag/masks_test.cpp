@@ -616,6 +616,27 @@ TEST(PagShadowTest, PixelsKeptFromAnEarlierFrameAreDrawnAgainWhenWhatTheyFollowC
     EXPECT_EQ(renderPixels(*moved, frame, {}, &movedCache), renderPixels(*moved, frame));
   }
   EXPECT_NE(renderPixels(*moved, 0), renderPixels(*moved, 5));
+
+  // A solid whose mask's outline widens from 10 to 20 over ten frames: only the outline changes.
+  Writer mask;
+  mask.flag(false).flag(false);             // not inverted, the default mode
+  mask.flag(true).flag(true);               // the outline, keyframed
+  mask.flag(false).flag(false).align();     // no opacity, no expansion
+  mask.encU32(0).encU32(1).bits(1, 2);      // id; one linear keyframe
+  mask.time(0).time(10);
+  pathValue(mask, rectangleOutline(0, 0, 10, 20));
+  pathValue(mask, rectangleOutline(0, 0, 20, 20));
+  mask.bits(0, 5);                          // no bezier easing
+  auto reshaped = load(vectorFile(60, 60, 30, 30, solid(1, {.x = 10, .y = 10}, kRed, 20, 20, tag(14, mask.bytes()))));
+  ASSERT_NE(reshaped, nullptr);
+  pag_standin::RenderCache reshapedCache;
+  for (int64_t frame : {0, 0, 5, 10, 5, 0}) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(renderPixels(*reshaped, frame, {}, &reshapedCache), renderPixels(*reshaped, frame));
+  }
+  EXPECT_NE(renderPixels(*reshaped, 0), renderPixels(*reshaped, 5));
+  EXPECT_EQ(renderPixels(*reshaped, 10).rgba(25, 15), 0xFF0000FFu);
+  EXPECT_EQ(renderPixels(*reshaped, 0).rgba(25, 15), 0u);
 }
 
 }  // namespace

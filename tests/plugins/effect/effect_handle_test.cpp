@@ -263,15 +263,16 @@ class CopySizesCallback : public IRenderCallback {
   EffectHandle& engine_;
 };
 
-// Each target texel of a half-size copy lies on the corner of a 2 x 2 source block, which linear
-// filtering averages.
-Pixels halved(const Pixels& rgba, int32_t width, int32_t height) {
+// Each target texel of a copy at half the width (stepX 2) or half the height (stepY 2) lies on
+// the border of the source texels it covers, which linear filtering averages.
+Pixels halved(const Pixels& rgba, int32_t width, int32_t height, int32_t stepX, int32_t stepY) {
   Pixels half;
-  for (int32_t y = 0; y + 1 < height; y += 2) {
-    for (int32_t x = 0; x + 1 < width; x += 2) {
+  for (int32_t y = 0; y + stepY - 1 < height; y += stepY) {
+    for (int32_t x = 0; x + stepX - 1 < width; x += stepX) {
       for (int32_t c = 0; c < 4; ++c) {
         const auto at = [&](int32_t dx, int32_t dy) { return rgba[((y + dy) * width + x + dx) * 4 + c]; };
-        half.push_back(static_cast<uint8_t>((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4));
+        const int32_t sum = at(0, 0) + at(stepX - 1, 0) + at(0, stepY - 1) + at(stepX - 1, stepY - 1);
+        half.push_back(static_cast<uint8_t>((sum + 2) / 4));
       }
     }
   }
@@ -285,16 +286,18 @@ void expectNear(const Pixels& actual, const Pixels& expected, int tolerance) {
   }
 }
 
-// Copies of uploaded layers, at the layer's own size and at half its size, show the latest
-// upload every time: the same size again and again, a new picture of the same size into the
-// same texture, and the sizes in turn.
+// Copies of uploaded layers, at the layer's own size, at half its width, height or both, show
+// the latest upload every time: the same size again and again, a new picture of the same size
+// into the same texture, and the sizes in turn. Only a copy of the layer's own width and height
+// may be the layer's texture itself.
 TEST_F(EffectHandleTest, CopiesShowTheLatestUploadAtEachSize) {
   ASSERT_TRUE(engine.isInitialized());
   CopySizesCallback copying(engine);
   engine.setRenderCallback(&copying);
   constexpr int32_t kWidth = 8;
   constexpr int32_t kHeight = 6;
-  copying.sizes = {{kWidth / 2, kHeight / 2}, {kWidth / 2, kHeight / 2}, {kWidth, kHeight}, {kWidth / 2, kHeight / 2}};
+  copying.sizes = {{kWidth / 2, kHeight / 2}, {kWidth / 2, kHeight / 2}, {kWidth, kHeight},
+                   {kWidth / 2, kHeight / 2}, {kWidth, kHeight / 2},     {kWidth / 2, kHeight}};
   for (int32_t format : {BEF::RGBA, BEF::BGRA}) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
       SCOPED_TRACE(testing::Message() << "format " << format << ", frame " << seed);
@@ -303,11 +306,12 @@ TEST_F(EffectHandleTest, CopiesShowTheLatestUploadAtEachSize) {
       engine.postFrame(7, kWidth, kHeight, frame.data(), format, kEffectTaskUpload, true);
       ASSERT_EQ(copying.copies.size(), copying.sizes.size());
       for (size_t i = 0; i < copying.sizes.size(); ++i) {
-        SCOPED_TRACE(i);
-        if (copying.sizes[i].first == kWidth) {
+        const auto [width, height] = copying.sizes[i];
+        SCOPED_TRACE(testing::Message() << "copy " << i << ": " << width << " x " << height);
+        if (width == kWidth && height == kHeight) {
           EXPECT_EQ(copying.copies[i], rgba);
         } else {
-          expectNear(copying.copies[i], halved(rgba, kWidth, kHeight), 1);
+          expectNear(copying.copies[i], halved(rgba, kWidth, kHeight, kWidth / width, kHeight / height), 1);
         }
       }
     }

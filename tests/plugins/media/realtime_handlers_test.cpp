@@ -18,10 +18,12 @@
 #include <zego_express_engine/ZegoMediaPlayerVideoManager.h>
 
 #include <gtest/gtest.h>
+#include <libyuv.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <utility>
@@ -114,22 +116,88 @@ TEST_F(HandlerTest, OnlyTheMainChannelSwitchesEncodingAndStartsTheClock) {
   }
 }
 
-// A capture handler whose encoding switch is a flag that two threads may flip.
+// A capture handler whose encoding switch is a flag that two threads may flip. It can hold one
+// call, a start or a stop, at its encoding switch (inside its step) until the other call has come
+// as far as it can: into its own switch, to the wait for the held step, or back out.
 class FlagCapture : public CustomVideoCapture {
  public:
   explicit FlagCapture(std::shared_ptr<MainCaptureState> state) : CustomVideoCapture(std::move(state)) {}
   std::atomic<bool> encoding{false};
+  std::atomic<bool> neverArrived{false};  // the held call waited in vain for the other one
+
+  // The next switch to `on` (a start's, or with false a stop's) is held.
+  void holdSwitchTo(bool on) { held_ = on ? Held::kStart : Held::kStop; }
+  // Returns once the held call is at its switch. From then on, the other call's arrival lets it go.
+  void waitForTheHeldCall() { atSwitch_.acquire(); armed_ = true; }
+  // The other call has come as far as it can. Only its first arrival counts.
+  void otherArrived() {
+    if (armed_ && !arrived_.exchange(true)) otherCame_.release();
+  }
 
  protected:
-  void startEncode() override { encoding = true; }
-  void stopEncode() override { encoding = false; }
+  void startEncode() override { switchTo(true); }
+  void stopEncode() override { switchTo(false); }
   void startMergeClock() override {}
+  void waitingForStep() override { otherArrived(); }
+
+ private:
+  enum class Held { kNone, kStart, kStop };
+
+  void switchTo(bool on) {
+    if (held_.exchange(Held::kNone) == (on ? Held::kStart : Held::kStop)) {
+      atSwitch_.release();
+      // The deadline only ends a test that is broken: one whose other call never arrives.
+      if (!otherCame_.try_acquire_for(std::chrono::seconds(10))) neverArrived = true;
+      encoding = on;  // after the other call's switch, when that could come first
+      return;
+    }
+    encoding = on;
+    otherArrived();
+  }
+
+  std::atomic<Held> held_{Held::kNone};
+  std::atomic<bool> armed_{false};
+  std::atomic<bool> arrived_{false};
+  std::binary_semaphore atSwitch_{0};
+  std::binary_semaphore otherCame_{0};
 };
 
-// A start and a stop of the main channel at the same moment, many times over: each round ends
-// as one of the two serial orders gives, never with encoding on while the channel is inactive
-// (or off while it runs).
+// A start and a stop of the main channel at the same moment: each ends as one of the two serial
+// orders gives, never with encoding on while the channel is inactive (or off while it runs).
+// First each call is held in the middle of its step while the other one comes, so that a start
+// and a stop that are not one step each certainly cross; then many free rounds.
 TEST(CaptureRace, AStartAndAStopAtTheSameMomentEndAsOneOfTheirSerialOrders) {
+  for (const bool holdStart : {true, false}) {
+    SCOPED_TRACE(holdStart ? "the start held" : "the stop held");
+    auto state = std::make_shared<MainCaptureState>();
+    FlagCapture capture(state);
+    if (!holdStart) capture.handleCaptureStart(ZGFlutterPublishChannel_Main);  // a capture to stop
+    capture.holdSwitchTo(holdStart);
+    const auto call = [&capture](bool start) {
+      if (start) {
+        capture.handleCaptureStart(ZGFlutterPublishChannel_Main);
+      } else {
+        capture.handleCaptureStop(ZGFlutterPublishChannel_Main);
+      }
+    };
+    std::thread held(call, holdStart);
+    capture.waitForTheHeldCall();
+    std::thread other([&] {
+      call(!holdStart);
+      capture.otherArrived();
+    });
+    held.join();
+    other.join();
+    ASSERT_FALSE(capture.neverArrived) << "the other call neither waited for the held step nor came through";
+    // The held call came first: a start then a stop leave the capture inactive and encoding off,
+    // a stop then a start leave it active and encoding on.
+    const MainCaptureState::Values values = state->values();
+    const bool on = !holdStart;
+    EXPECT_EQ(values.started, on);
+    EXPECT_EQ(values.mainActive, on);
+    EXPECT_EQ(capture.encoding.load(), on);
+  }
+
   constexpr int kRounds = 20000;
   std::atomic<int> round{0};  // the round both threads may run; 0: none yet, -1: the end
   std::atomic<int> finished{0};
@@ -162,7 +230,7 @@ TEST(CaptureRace, AStartAndAStopAtTheSameMomentEndAsOneOfTheirSerialOrders) {
   round = -1;
   starter.join();
   stopper.join();
-  EXPECT_EQ(mixed, 0) << "of " << kRounds << " rounds";
+  EXPECT_EQ(mixed, 0) << "of " << kRounds << " free rounds";
 }
 
 TEST_F(HandlerTest, TheMainChannelsStartStartsTheProcessWideClock) {
@@ -260,6 +328,52 @@ TEST_F(HandlerTest, FramesArrivingDuringOneBeautyTaskLeaveOnlyTheNewest) {
   EXPECT_LE(distanceFromBt601(posts[0].bytes, frames[0], 32, 32), 2);
   EXPECT_LE(distanceFromBt601(posts[1].bytes, frames[3], 32, 32), 2);
   EXPECT_LE(distanceFromBt601(posts[2].bytes, frames[4], 32, 32), 2);
+}
+
+// Each camera frame is beautified once: five frames, each delivered after the one before was
+// posted, give five posts, one of each frame, and none more while the last one sits processed
+// in its slot.
+TEST_F(HandlerTest, EachCameraFrameGoesToTheEngineOnce) {
+  setRender();
+  std::vector<VideoFrame> frames;
+  for (uint8_t v : {30, 80, 130, 180, 230}) frames.push_back(solidFrame(32, 32, v, v, v));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_TRUE(driver.deliverLocalFrame(frames[i], 0, ZGFlutterPublishChannel_Aux));
+    engine.waitForPosts(i + 1);
+  }
+  // Time enough for a worker that took a processed frame again to post it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto posts = engine.posts();
+  ASSERT_EQ(posts.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_LE(distanceFromBt601(posts[i].bytes, frames[i], 32, 32), 2) << "post " << i;
+  }
+}
+
+// A camera frame with padded rows is converted row by row at its stride: the I420 posted is
+// libyuv's conversion of the frame read at that stride, at the sizes users have and an odd one.
+TEST_F(HandlerTest, CameraFramesWithPaddedRowsAreReadAtTheirStride) {
+  setRender();
+  struct Case {
+    int32_t width, height, padding;
+  };
+  for (const Case& c : {Case{1282, 722, 64}, Case{1920, 1080, 4}, Case{641, 361, 12}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.padding << " bytes of padding");
+    VideoFrame padded = paddedCopy(texturedFrame(c.width, c.height), c.padding);
+    const int32_t w = c.width & ~1, h = c.height & ~1;
+    const size_t ySize = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::vector<uint8_t> expected(ySize * 3 / 2);
+    libyuv::ABGRToI420(padded.planes[0].data(), padded.param.strides[0], expected.data(), w, expected.data() + ySize,
+                       w / 2, expected.data() + ySize * 5 / 4, w / 2, w, h);
+    const size_t before = engine.posts().size();
+    ASSERT_TRUE(driver.deliverLocalFrame(padded, 0, ZGFlutterPublishChannel_Aux));
+    engine.waitForPosts(before + 1);
+    const EnginePost post = engine.posts().back();
+    EXPECT_EQ(post.width, w);
+    EXPECT_EQ(post.height, h);
+    EXPECT_TRUE(post.bytes == expected);
+    EXPECT_LE(distanceFromBt601(post.bytes, padded, w, h), 2);
+  }
 }
 
 // Once running, the worker goes on while layer 1 is hidden, but no frame of that time reaches it.

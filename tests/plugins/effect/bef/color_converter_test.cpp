@@ -294,7 +294,7 @@ TEST_F(ColorConverterTest, AFullyTransparentPixelBecomesWhite) {
   EXPECT_NEAR(texels[5 * 4], 127.5, 1.0) << "V";
 }
 
-TEST_F(ColorConverterTest, BGRAAndBGRBecomeRGBAThroughOneEntry) {
+TEST_F(ColorConverterTest, BGRAAndBGRBecomeRGBAEachInATargetOfItsOwn) {
   const GLuint bgra = upload({10, 20, 30, 40, 50, 60, 70, 80}, 2, 1, BEF::BGRA);
   const GLuint bgr = upload({10, 20, 30, 40, 50, 60}, 2, 1, BEF::BGR);
   int32_t fromBGRA = -1;
@@ -310,9 +310,11 @@ TEST_F(ColorConverterTest, BGRAAndBGRBecomeRGBAThroughOneEntry) {
     BindingGuard guard;
     fromBGR = cache_.convertTexture(bgr, BEF::BGR, BEF::RGBA, 2, 1);
   }
-  EXPECT_EQ(fromBGR, fromBGRA);
+  EXPECT_NE(fromBGR, fromBGRA);
   EXPECT_EQ(gltest::readTexture(static_cast<GLuint>(fromBGR), 2, 1),
             (std::vector<uint8_t>{30, 20, 10, 255, 60, 50, 40, 255}));
+  EXPECT_EQ(gltest::readTexture(static_cast<GLuint>(fromBGRA), 2, 1),
+            (std::vector<uint8_t>{30, 20, 10, 40, 70, 60, 50, 80}));
 }
 
 TEST_F(ColorConverterTest, RGBAToBGRASwapsRedAndBlue) {

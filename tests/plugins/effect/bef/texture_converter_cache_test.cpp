@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <utility>
 
 namespace {
@@ -31,21 +32,55 @@ TEST_F(TextureConverterCacheTest, UnsupportedPairsGiveMinusOne) {
   }
 }
 
-TEST_F(TextureConverterCacheTest, I420EntriesAreKeptPerSourceTexture) {
-  const GLuint first = upload(i420Frame(60), 2, 2, BEF::I420);
-  const GLuint second = upload(i420Frame(200), 2, 2, BEF::I420);
-  const int32_t firstResult = cache_.convertTexture(first, BEF::I420, BEF::RGBA, 2, 2);
-  const int32_t secondResult = cache_.convertTexture(second, BEF::I420, BEF::RGBA, 2, 2);
-  ASSERT_GT(firstResult, 0);
-  ASSERT_GT(secondResult, 0);
-  EXPECT_NE(firstResult, secondResult);
-  EXPECT_EQ(gltest::readTexture(static_cast<GLuint>(firstResult), 2, 2)[0], yuvToRGB(60, 128, 128)[0]);
-  EXPECT_EQ(gltest::readTexture(static_cast<GLuint>(secondResult), 2, 2)[0], yuvToRGB(200, 128, 128)[0]);
+// A 2 x 2 frame of the format whose RGBA first pixel is `rgb` (I420: grey of luma `rgb[0]`).
+std::vector<uint8_t> frameOf(BEF::PixelFormat format, std::array<uint8_t, 3> rgb) {
+  if (format == BEF::I420) return i420Frame(rgb[0]);
+  std::vector<uint8_t> frame;
+  for (int i = 0; i < 4; ++i) {
+    frame.insert(frame.end(), {rgb[2], rgb[1], rgb[0]});
+    if (format == BEF::BGRA) frame.push_back(255);
+  }
+  return frame;
+}
 
-  // The same source again: the same texture, overwritten with the new contents.
-  TextureConverterCache::uploadPixels(i420Frame(120).data(), 2, 2, first, BEF::I420);
-  EXPECT_EQ(cache_.convertTexture(first, BEF::I420, BEF::RGBA, 2, 2), firstResult);
-  EXPECT_EQ(gltest::readTexture(static_cast<GLuint>(firstResult), 2, 2)[0], yuvToRGB(120, 128, 128)[0]);
+std::vector<uint8_t> firstPixelOf(BEF::PixelFormat format, std::array<uint8_t, 3> rgb) {
+  const std::array<uint8_t, 3> expected = format == BEF::I420 ? yuvToRGB(rgb[0], 128, 128) : rgb;
+  return {expected[0], expected[1], expected[2], 255};
+}
+
+// Two layers converted before one merge keep two pictures: each source texture has a result
+// texture of its own (a red and a green BGRA layer stay red and green), which the next
+// conversion of that source overwrites. A source uploaded as BGRA and then as BGR keeps its one
+// result texture.
+TEST_F(TextureConverterCacheTest, ConversionsAreKeptPerSourceTexture) {
+  struct Case {
+    BEF::PixelFormat first, second;
+  };
+  for (const Case c : {Case{BEF::I420, BEF::I420}, Case{BEF::BGRA, BEF::BGRA}, Case{BEF::BGRA, BEF::BGR}}) {
+    SCOPED_TRACE(testing::Message() << c.first << ", then " << c.second);
+    const std::array<uint8_t, 3> red = {230, 20, 10}, green = {15, 200, 40}, blue = {30, 60, 220};
+    const GLuint redSource = upload(frameOf(c.first, red), 2, 2, c.first);
+    const GLuint greenSource = upload(frameOf(c.first, green), 2, 2, c.first);
+    const int32_t redResult = cache_.convertTexture(redSource, c.first, BEF::RGBA, 2, 2);
+    const int32_t greenResult = cache_.convertTexture(greenSource, c.first, BEF::RGBA, 2, 2);
+    ASSERT_GT(redResult, 0);
+    ASSERT_GT(greenResult, 0);
+    EXPECT_NE(redResult, greenResult);
+    for (const auto& [result, rgb] : {std::pair{redResult, red}, std::pair{greenResult, green}}) {
+      const auto pixels = gltest::readTexture(static_cast<GLuint>(result), 2, 2);
+      EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), firstPixelOf(c.first, rgb));
+    }
+
+    // The same source again: the same texture, overwritten with the new contents.
+    TextureConverterCache::uploadPixels(frameOf(c.second, blue).data(), 2, 2, redSource, c.second);
+    EXPECT_EQ(cache_.convertTexture(redSource, c.second, BEF::RGBA, 2, 2), redResult);
+    const auto pixels = gltest::readTexture(static_cast<GLuint>(redResult), 2, 2);
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), firstPixelOf(c.second, blue));
+    for (const GLuint source : {redSource, greenSource}) {
+      cache_.releaseSource(source);
+      glDeleteTextures(1, &source);
+    }
+  }
 }
 
 // Left half red, right half green; top half opaque, bottom half blue added.
@@ -100,7 +135,7 @@ TEST_F(TextureConverterCacheTest, SolidTextureIsOpaqueRed) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-// A source that is going away takes its own copy and I420 conversion with it (their textures are
+// A source that is going away takes its own copy and conversions with it (their textures are
 // deleted); the entries of other sources stay, and a later copy of the same name starts afresh.
 TEST_F(TextureConverterCacheTest, ReleasingASourceFreesOnlyItsEntries) {
   const GLuint gone = upload(i420Frame(60), 2, 2, BEF::I420);
@@ -113,8 +148,18 @@ TEST_F(TextureConverterCacheTest, ReleasingASourceFreesOnlyItsEntries) {
   ASSERT_GT(keptI420, 0);
   ASSERT_NE(goneCopy, 0u);
   ASSERT_NE(keptCopy, 0u);
+  const GLuint goneBGRA = upload(std::vector<uint8_t>(16, 90), 2, 2, BEF::BGRA);
+  const GLuint keptBGRA = upload(std::vector<uint8_t>(16, 160), 2, 2, BEF::BGRA);
+  const int32_t goneConversion = cache_.convertTexture(goneBGRA, BEF::BGRA, BEF::RGBA, 2, 2);
+  const int32_t keptConversion = cache_.convertTexture(keptBGRA, BEF::BGRA, BEF::RGBA, 2, 2);
+  ASSERT_GT(goneConversion, 0);
+  ASSERT_GT(keptConversion, 0);
 
   cache_.releaseSource(gone);
+  cache_.releaseSource(goneBGRA);
+  EXPECT_FALSE(glIsTexture(static_cast<GLuint>(goneConversion)));
+  EXPECT_TRUE(glIsTexture(static_cast<GLuint>(keptConversion)));
+  EXPECT_EQ(cache_.convertTexture(keptBGRA, BEF::BGRA, BEF::RGBA, 2, 2), keptConversion);
   EXPECT_FALSE(glIsTexture(static_cast<GLuint>(goneI420)));
   EXPECT_FALSE(glIsTexture(goneCopy));
   EXPECT_TRUE(glIsTexture(static_cast<GLuint>(keptI420)));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <libyuv/convert_from_argb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -333,16 +334,41 @@ TEST_F(GLRenderLooperTest, EndingWhileReadBacksAreQueuedFinishesThem) {
     glDeleteTextures(1, &picture.texture);
 }
 
-TEST_F(GLRenderLooperTest, WithoutSetUpAReadBackStillCompletes) {
+TEST_F(GLRenderLooperTest, AReadBackSetsTheLooperUpForItsJobAndOneItCannotDoStillCompletes) {
     PackedPicture picture = makePackedPicture(64, 2, 9);
+    glFinish();
+    GLRenderLooper looper;
     Completion completion;
     std::vector<uint8_t> output;
     RenderJob job = jobFor(picture, output, completion);
-    GLRenderLooper looper;
-    looper.post(GLRenderLooper::kDrawAndRead, &job);
+    looper.post(GLRenderLooper::kDrawAndRead, &job);  // no set-up before it
     completion.done.wait();
-    EXPECT_FALSE(job.readBack);
-    EXPECT_EQ(looper.finishedJobs(), 0);
+    EXPECT_TRUE(job.readBack);
+    EXPECT_TRUE(job.kept);
+    EXPECT_EQ(looper.finishedJobs(), 1);
+    EXPECT_TRUE(output == picture.bytes) << "read-back bytes differ from the packed picture";
+
+    // Less than one packed texel wide: the looper has no surface for it, and still calls back. It
+    // keeps the job all the same, so its poster must release it.
+    Completion narrowCompletion;
+    std::vector<uint8_t> narrowOutput;
+    RenderJob narrow = jobFor(picture, narrowOutput, narrowCompletion);
+    narrow.width = 0.5f;
+    looper.post(GLRenderLooper::kDrawAndRead, &narrow);
+    narrowCompletion.done.wait();
+    EXPECT_FALSE(narrow.readBack);
+    EXPECT_TRUE(narrow.kept);
+    EXPECT_EQ(looper.finishedJobs(), 1);
+
+    // The first job is no longer kept: its release only calls it back. The kept one's forgets it.
+    looper.post(GLRenderLooper::kRelease, &job);
+    completion.done.wait();
+    EXPECT_FALSE(job.kept);
+    looper.post(GLRenderLooper::kRelease, &narrow);
+    narrowCompletion.done.wait();
+    EXPECT_FALSE(narrow.kept);
+    EXPECT_EQ(completion.calls.load(), 2);
+    EXPECT_EQ(narrowCompletion.calls.load(), 2);
     glDeleteTextures(1, &picture.texture);
 }
 
@@ -515,6 +541,161 @@ public:
 private:
     GLRenderLooper* saved_;
 };
+
+// A read-back looper whose work the test sees: it records the poster (the job's user) of every
+// message it handles, and drain returns once every message posted before it has been handled.
+class WatchedLooper : public GLRenderLooper {
+public:
+    ~WatchedLooper() override { stop(); }
+
+    // False when the looper takes no more messages.
+    bool drain() {
+        if (!post(kDrained)) return false;
+        drained_.wait();
+        return true;
+    }
+    void endThread() { stop(); }
+
+    // Messages of this kind handled with the poster's job.
+    int32_t count(int32_t what, const void* poster) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int32_t>(std::count(handled_.begin(), handled_.end(), Handled{what, poster}));
+    }
+    // The last message handled with the poster's job, -1 when none was.
+    int32_t last(const void* poster) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = handled_.rbegin(); it != handled_.rend(); ++it) {
+            if (it->poster == poster) return it->what;
+        }
+        return -1;
+    }
+
+protected:
+    void handleMessage(LooperMessage* message) override {
+        if (message->what == kDrained) {
+            drained_.post();
+            return;
+        }
+        const auto* job = static_cast<const RenderJob*>(message->obj);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            handled_.push_back({message->what, job == nullptr ? nullptr : job->user});
+        }
+        GLRenderLooper::handleMessage(message);
+    }
+
+private:
+    static constexpr int32_t kDrained = 100;  // none of the looper's own messages
+    struct Handled {
+        int32_t what;
+        const void* poster;
+        bool operator==(const Handled&) const = default;
+    };
+    std::mutex mutex_;
+    std::vector<Handled> handled_;
+    Semaphore drained_;
+};
+
+// The bytes of the newest frame handed to the merge manager since the last call; empty when none.
+std::vector<uint8_t> takeNewFrame() {
+    const PreviewSnapshot snapshot = FrameMergeManager::getInstance().takePreviewFrame();
+    if (snapshot.frame.data == nullptr || snapshot.frame.shown) return {};
+    return {snapshot.frame.data.get(), snapshot.frame.data.get() + snapshot.frame.length};
+}
+
+// Puts the texture into the exchange with a fence, has the copier copy it and the looper handle
+// everything posted; returns the bytes that reached the merge manager (empty when none did). The
+// exchange is empty again afterwards.
+std::vector<uint8_t> readBack(NV12CopyAsync& copier, GLuint texture, WatchedLooper& looper) {
+    FrameMergeManager::getInstance().setTextureId(kClockLayerKey, 77);  // a preview texture takes frames
+    takeNewFrame();
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    if (!gTexBufferSync->put(texture, fence)) return {};
+    copier.copy();
+    looper.drain();
+    gTexBufferSync->clear();
+    return takeNewFrame();
+}
+
+// Destroys the copier without release, as a merger's destructor does: the copier has the looper
+// forget its job first. Then a release and a draw without a job find none kept (with a dangling
+// job both would read freed memory).
+void destroyLeavingTheLooperNothing(std::unique_ptr<NV12CopyAsync> copier, WatchedLooper& looper) {
+    const void* poster = copier.get();
+    copier.reset();
+    EXPECT_EQ(looper.last(poster), GLRenderLooper::kRelease) << "the looper keeps the job of a copier that went";
+    looper.post(GLRenderLooper::kRelease);
+    looper.post(GLRenderLooper::kDraw);
+    looper.drain();
+}
+
+TEST_F(NV12CopyAsyncTest, ACopierIsStillReadBackOnceTheCopierTheLooperWasSetUpForIsReleased) {
+    WatchedLooper looper;
+    LooperInPlaceOfTheGlobal inPlace(&looper);
+    auto stays = std::make_unique<NV12CopyAsync>();
+    NV12CopyAsync goes;
+    stays->setUp(644, 362);
+    goes.setUp(1080, 1920);
+    ConvertedPicture forStays(644, 362, 11);
+    ConvertedPicture forGoes(1080, 1920, 12);
+    EXPECT_EQ(differingBytes(readBack(*stays, forStays.nv12.getTexture(), looper), forStays.bytes), 0u);
+    // The looper sets itself up for the second copier, then frees all of it with its release.
+    EXPECT_EQ(differingBytes(readBack(goes, forGoes.nv12.getTexture(), looper), forGoes.bytes), 0u);
+    goes.release();
+    EXPECT_EQ(differingBytes(readBack(*stays, forStays.nv12.getTexture(), looper), forStays.bytes), 0u)
+        << "the looper did not set itself up again for the copier that stayed";
+
+    destroyLeavingTheLooperNothing(std::move(stays), looper);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(NV12CopyAsyncTest, ACopierWhoseReadBackTheLooperCouldNotDoIsReleasedFromItWhenItGoes) {
+    WatchedLooper looper;
+    LooperInPlaceOfTheGlobal inPlace(&looper);
+    PackedPicture picture = makePackedPicture(64, 32, 13);
+    auto copier = std::make_unique<NV12CopyAsync>();
+    copier->setUp(2, 2);  // less than one packed texel wide: the looper has no surface for it
+    EXPECT_TRUE(readBack(*copier, picture.texture, looper).empty());
+    EXPECT_EQ(copier->copiedFrames(), 1) << "the read-back the looper could not do was not reported";
+    EXPECT_EQ(looper.count(GLRenderLooper::kDrawAndRead, copier.get()), 1);
+    destroyLeavingTheLooperNothing(std::move(copier), looper);
+    glDeleteTextures(1, &picture.texture);
+}
+
+TEST_F(NV12CopyAsyncTest, ACopyALooperRefusedIsNotAwaitedAndTheNextCopyGoesToTheNextLooper) {
+    NV12CopyAsync copier;
+    copier.setUp(720, 1280);
+    ConvertedPicture picture(720, 1280, 21);
+    {
+        WatchedLooper ended;
+        LooperInPlaceOfTheGlobal inPlace(&ended);
+        EXPECT_EQ(differingBytes(readBack(copier, picture.nv12.getTexture(), ended), picture.bytes), 0u);
+        // Another copier sets the looper up for itself and is released, which frees all the GL
+        // the looper made; the first one's job stays the one it knows the looper by.
+        NV12CopyAsync other;
+        other.setUp(320, 240);
+        ConvertedPicture otherPicture(320, 240, 22);
+        EXPECT_EQ(differingBytes(readBack(other, otherPicture.nv12.getTexture(), ended), otherPicture.bytes), 0u);
+        other.release();
+        ended.endThread();
+        // The looper has ended: it takes neither this read-back nor a set-up.
+        ASSERT_TRUE(gTexBufferSync->put(picture.nv12.getTexture(), nullptr));
+        copier.copy();
+    }
+    WatchedLooper next;
+    LooperInPlaceOfTheGlobal inPlace(&next);
+    copier.copy();  // the texture is still in the exchange
+    next.drain();
+    const int32_t taken = next.count(GLRenderLooper::kDrawAndRead, &copier);
+    EXPECT_EQ(taken, 1) << "the refused read-back was counted in flight, so no later copy is posted";
+    // What the refused read-back's completion would do, had it come: else release would wait for it.
+    if (taken == 0) NV12CopyAsync::onCopied(&copier, picture.nv12.getTexture());
+    EXPECT_EQ(differingBytes(takeNewFrame(), picture.bytes), 0u);
+    EXPECT_EQ(gTexBufferSync->state(), 0);
+    copier.release();
+    EXPECT_EQ(next.last(&copier), GLRenderLooper::kRelease);
+}
 
 TEST_F(NV12CopyAsyncTest, ACopierThatGoesLeavesTheLooperNothingOfIt) {
     GLRenderLooper looper;

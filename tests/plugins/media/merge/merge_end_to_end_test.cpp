@@ -85,6 +85,54 @@ std::string compareWithLibyuv(const std::vector<uint8_t>& nv12, int32_t w, int32
   return {};
 }
 
+// What libyuv makes of a solid colour in NV12: Y, U, V.
+std::array<int, 3> nv12Of(std::array<uint8_t, 4> rgba) {
+  const std::vector<uint8_t> picture = solidFrame(2, 2, rgba);
+  uint8_t nv12[6] = {};
+  libyuv::ABGRToNV12(picture.data(), 2 * 4, nv12, 2, nv12 + 4, 2, 2, 2);
+  return {nv12[0], nv12[4], nv12[5]};
+}
+
+// Two BGRA layers stored before one merge (layers that drive no merge: an image's, say) each show
+// their own picture: a red and a green layer come out red and green, beside the main layer that
+// drives the merge.
+TEST(MergeEndToEnd, EveryBGRALayerOfAMergeShowsItsOwnPicture) {
+  EffectHandle& engine = sharedEngine();
+  ASSERT_TRUE(engine.isInitialized());
+  EngineMergeManager manager(engine);
+  realtime_standin::publishedFrames().clear();
+  manager.setVideoConfig(96, 64, 30);
+  manager.startEncode();
+  manager.setChannelLayout(4, 0, 0, 32, 64, false, false, 0, 1, false);
+  manager.setChannelLayout(5, 32, 0, 32, 64, false, false, 0, 2, false);
+  manager.setChannelLayout(2, 64, 0, 32, 64, false, false, 0, 3, false);
+
+  auto red = solidFrame(32, 64, {0, 0, 255, 255});  // B, G, R, A
+  auto green = solidFrame(32, 64, {0, 255, 0, 255});
+  auto blue = solidFrame(32, 64, {0, 0, 255, 255});  // R, G, B, A
+  input(manager, red, ZGFlutterVideoFrameFormat_BGRA32, 4);
+  input(manager, green, ZGFlutterVideoFrameFormat_BGRA32, 5);
+  EXPECT_EQ(realtime_standin::publishedFrames().count(), 0u);
+  input(manager, blue, ZGFlutterVideoFrameFormat_RGBA32, 2);
+  ASSERT_EQ(realtime_standin::publishedFrames().count(), 1u);
+  const auto frame = *realtime_standin::publishedFrames().lastFrame();
+  ASSERT_EQ(frame.bytes.size(), 96u * 64u * 3u / 2u);
+  struct Region {
+    const char* what;
+    int x;
+    std::array<uint8_t, 4> rgba;
+  };
+  for (const Region& region : {Region{"red layer", 16, {255, 0, 0, 255}}, Region{"green layer", 48, {0, 255, 0, 255}},
+                               Region{"blue layer", 80, {0, 0, 255, 255}}}) {
+    SCOPED_TRACE(region.what);
+    const std::array<int, 3> expected = nv12Of(region.rgba);
+    const size_t chroma = 96u * 64u + 16u * 96u + static_cast<size_t>(region.x / 2) * 2;
+    EXPECT_NEAR(lumaAt(frame, region.x, 32), expected[0], 2);
+    EXPECT_NEAR(frame.bytes[chroma], expected[1], 2);
+    EXPECT_NEAR(frame.bytes[chroma + 1], expected[2], 2);
+  }
+}
+
 // The worker's GL objects end with its context: after a stop and a new start the merge builds
 // its passes anew and composes the new frames.
 TEST(MergeEndToEnd, MergesAgainAfterTheEffectWorkerRestarts) {

@@ -36,7 +36,8 @@ bool holdsItsPixels(const std::vector<std::uint8_t>& file) {
     const std::uint64_t length = bigEndian(&file[at]);
     const std::uint32_t type = bigEndian(&file[at + 4]);
     at += 8;
-    if (type == 0x49444154u) dataBytes += std::min<std::uint64_t>(length, file.size() - at);  // IDAT
+    if (type == 0x49444154u)  // IDAT
+      dataBytes += std::min<std::uint64_t>(length, file.size() - at);
     if (type == 0x49454e44u || length + 4 > file.size() - at) break;  // IEND, or the end
     at += static_cast<std::size_t>(length) + 4;
   }

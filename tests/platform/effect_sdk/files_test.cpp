@@ -64,8 +64,8 @@ TEST(EffectFiles, OnlyRegularFilesAreRead) {
        filter},
       {"a sticker's manifest", temp.write("sticker", "badge.png", badge), "manifest.txt",
        stickerManifest, sticker},
-      {"a sticker's image", temp.write("image", "manifest.txt", stickerManifest), "badge.png", badge,
-       sticker},
+      {"a sticker's image", temp.write("image", "manifest.txt", stickerManifest), "badge.png",
+       badge, sticker},
       {"a render-cache image", temp.write("cache", "unused", ""), "cache.png", badge,
        [](bef_effect_handle_t h, const std::string& folder) {
          return bef_effect_ai_set_render_cache_texture(h, "k", (folder + "/cache.png").c_str());
@@ -119,7 +119,8 @@ TEST(EffectFiles, ManifestsAreReadLineByLine) {
       {"a last line without its end", "smooth=0.5\nkind=smooth", BEF_RESULT_SUC},
       {"256 lines", comments255 + "kind=smooth\n", BEF_RESULT_SUC},
       {"257 lines", comments255 + "kind=smooth\n\n", BEF_RESULT_BAD_PACKAGE},
-      {"257 lines, the last without its end", comments255 + "kind=smooth\n#", BEF_RESULT_BAD_PACKAGE},
+      {"257 lines, the last without its end", comments255 + "kind=smooth\n#",
+       BEF_RESULT_BAD_PACKAGE},
       {"a line without =", "kind=smooth\nsmooth\n", BEF_RESULT_BAD_PACKAGE},
       {"an empty key", "kind=smooth\n = 0.5\n", BEF_RESULT_BAD_PACKAGE},
       {"a key twice", "kind=smooth\nsmooth=0.5\nsmooth=0.5\n", BEF_RESULT_BAD_PACKAGE},

@@ -324,12 +324,12 @@ TEST_F(EffectRender, PngImagesComeWithTheSamplesTheyStore) {
       {"gamma 2.2", 8, {test_images::gammaChunk(220000)}, {30, 230, 100, 102}, {30, 230, 100}},
       // 4848 / 257 = 18.86, 25840 / 257 = 100.54, 15615 / 257 = 60.76; 0x6666 / 257 = 102.
       {"16 bits", 16, {}, {0x12F0, 0x64F0, 0x3CFF, 0x6666}, {19, 101, 61}},
-      {"16 bits, gamma 1.0", 16, {test_images::gammaChunk(100000)}, {0x12F0, 0x64F0, 0x3CFF, 0x6666},
-       {19, 101, 61}},
+      {"16 bits, gamma 1.0", 16, {test_images::gammaChunk(100000)},
+       {0x12F0, 0x64F0, 0x3CFF, 0x6666}, {19, 101, 61}},
   };
   const TempDir temp;
-  const std::string sticker = temp.write("sticker", "manifest.txt",
-                                         "kind=sticker\nimage=image.png\nx=0\ny=0\nwidth=1\nheight=1\n");
+  const std::string sticker = temp.write(
+      "sticker", "manifest.txt", "kind=sticker\nimage=image.png\nx=0\ny=0\nwidth=1\nheight=1\n");
   const std::string cached = temp.write(
       "cached", "manifest.txt", "kind=sticker\nimage=cache:k\nx=0\ny=0\nwidth=1\nheight=1\n");
   const std::string filter = temp.write("filter", "manifest.txt", "kind=filter\nlut=lut.png\n");
@@ -337,14 +337,30 @@ TEST_F(EffectRender, PngImagesComeWithTheSamplesTheyStore) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const uint16_t opaque = c.depth == 16 ? 0xFFFF : 0xFF;
-    test_images::writeFile(filter + "/lut.png",
-                           test_images::handMadePng(512, 512, 2, c.depth, false,
-                                                    [&](int, int, int k) { return c.stored[k]; }, c.chunks));
+    test_images::writeFile(
+        filter + "/lut.png",
+        test_images::handMadePng(
+            512, 512, 2, c.depth, false, [&](int, int, int k) { return c.stored[k]; }, c.chunks));
     test_images::writeFile(
         sticker + "/image.png",
-        test_images::handMadePng(32, 32, 6, c.depth, false,
-                                 [&](int x, int, int k) { return k < 3 ? c.stored[k] : x < 16 ? opaque : c.stored[3]; },
-                                 c.chunks));
+        test_images::handMadePng(
+            32, 32, 6, c.depth, false,
+            [&](int x, int, int k) { return k < 3 ? c.stored[k] : x < 16 ? opaque : c.stored[3]; },
+            c.chunks));
+
+    const auto expectStraight = [&](const char* what) {
+      const Frame output = process(black);
+      EXPECT_EQ(output.at(8, 16), c.colour) << what;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(output.at(24, 16)[k], c.colour[k] * 102 / 255.0, 1) << what;
+    };
+    ASSERT_EQ(bef_effect_ai_set_effect(handle_, sticker.c_str()), BEF_RESULT_SUC);
+    expectStraight("sticker");
+    const std::string image = sticker + "/image.png";
+    ASSERT_EQ(bef_effect_ai_set_render_cache_texture(handle_, "k", image.c_str()), BEF_RESULT_SUC);
+    ASSERT_EQ(bef_effect_ai_set_effect(handle_, cached.c_str()), BEF_RESULT_SUC);
+    expectStraight("render-cache image");
+    ASSERT_EQ(bef_effect_ai_set_effect(handle_, ""), BEF_RESULT_SUC);
 
     ASSERT_EQ(bef_effect_ai_set_color_filter_v2(handle_, filter.c_str()), BEF_RESULT_SUC);
     ASSERT_EQ(bef_effect_ai_set_intensity(handle_, 12, 1.0f), BEF_RESULT_SUC);
@@ -352,19 +368,6 @@ TEST_F(EffectRender, PngImagesComeWithTheSamplesTheyStore) {
     EXPECT_EQ(looked.at(3, 5), c.colour) << "lookup table";
     EXPECT_EQ(looked.at(30, 20), c.colour) << "lookup table";
     ASSERT_EQ(bef_effect_ai_set_color_filter_v2(handle_, ""), BEF_RESULT_SUC);
-
-    const auto expectStraight = [&](const char* what) {
-      const Frame output = process(black);
-      EXPECT_EQ(output.at(8, 16), c.colour) << what;
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(output.at(24, 16)[k], c.colour[k] * 102 / 255.0, 1) << what;
-    };
-    ASSERT_EQ(bef_effect_ai_set_effect(handle_, sticker.c_str()), BEF_RESULT_SUC);
-    expectStraight("sticker");
-    ASSERT_EQ(bef_effect_ai_set_render_cache_texture(handle_, "k", (sticker + "/image.png").c_str()),
-              BEF_RESULT_SUC);
-    ASSERT_EQ(bef_effect_ai_set_effect(handle_, cached.c_str()), BEF_RESULT_SUC);
-    expectStraight("render-cache image");
-    ASSERT_EQ(bef_effect_ai_set_effect(handle_, ""), BEF_RESULT_SUC);
   }
 }
 

@@ -1,4 +1,5 @@
-// Reading a file whole, for the pictures and animations the stand-ins are handed by path.
+// Reading a file whole, for the pictures, animations and manifests the stand-ins are handed by
+// path.
 #pragma once
 
 #include <cstdint>

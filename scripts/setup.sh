@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libgbm1
   libyuv-dev libfmt-dev
-  libpng-dev libturbojpeg0-dev libwebp-dev libpixman-1-dev
+  libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libwebp-dev libpixman-1-dev
   libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libpolyclipping-dev
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev nlohmann-json3-dev

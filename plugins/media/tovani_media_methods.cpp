@@ -129,19 +129,20 @@ void TovaniMediaMethodHandler::addPPT(flutter::EncodableMap& arguments, MethodRe
   // A new texture on every call; the slideshow only records its id.
   const int64_t textureId = TovaniTextureRendererController::getInstance()->createTextureRenderer(
       registrar()->texture_registrar(), static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-  auto entry = pptResources_.find(id);
-  if (entry == pptResources_.end()) {
-    // The merge the slideshow feeds exists before the exit stop is arranged, so the stop runs
-    // first at exit.
-    FrameMergeManager::getInstance();
-    static const bool exitStopArranged = (std::atexit(stopSlideshowsAtExit), true);
-    (void)exitStopArranged;
-    entry = pptResources_.emplace(id, std::make_shared<CustomPPTResource>()).first;
-  }
   try {
+    auto entry = pptResources_.find(id);
+    if (entry == pptResources_.end()) {
+      // The merge the slideshow feeds exists before the exit stop is arranged, so the stop runs
+      // first at exit.
+      FrameMergeManager::getInstance();
+      static const bool exitStopArranged = (std::atexit(stopSlideshowsAtExit), true);
+      (void)exitStopArranged;
+      entry = pptResources_.emplace(id, std::make_shared<CustomPPTResource>()).first;
+    }
     entry->second->start(id, textureId, width, height, images, type, duration);
   } catch (...) {
-    // No playback for this call: its texture goes again, and the error is the reply.
+    // No slideshow of its own for this call (no memory for one, or no thread for it): its
+    // texture goes again, and the error is the reply.
     TovaniTextureRendererController::getInstance()->destroyTextureRenderer(textureId);
     throw;
   }

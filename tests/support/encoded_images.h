@@ -8,10 +8,14 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_images {
@@ -32,6 +36,17 @@ inline Rgba solid(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_
   Rgba image{width, height, Bytes(static_cast<size_t>(width) * height * 4)};
   for (size_t i = 0; i < image.pixels.size(); i += 4) {
     image.pixels[i] = r, image.pixels[i + 1] = g, image.pixels[i + 2] = b, image.pixels[i + 3] = a;
+  }
+  return image;
+}
+
+// Every byte random (from the seed), alpha included unless opaque: a picture whose compressed
+// rows spread evenly over its file.
+inline Rgba noise(int width, int height, uint32_t seed, bool opaque) {
+  Rgba image{width, height, Bytes(static_cast<size_t>(width) * height * 4)};
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    seed = seed * 1103515245 + 12345;
+    image.pixels[i] = opaque && i % 4 == 3 ? 255 : uint8_t(seed >> 16);
   }
   return image;
 }
@@ -91,20 +106,12 @@ inline Rgba decodeJpegReference(const Bytes& jpeg) {
   return image;
 }
 
-// libwebp's own decode, straight or premultiplied.
-inline Rgba decodeWebpReference(const Bytes& webp, bool premultiplied) {
+// libwebp's own decode, straight colours.
+inline Rgba decodeWebpReference(const Bytes& webp) {
   int width = 0, height = 0;
   WebPGetInfo(webp.data(), webp.size(), &width, &height);
   Rgba image{width, height, Bytes(static_cast<size_t>(width) * height * 4)};
-  WebPDecoderConfig config;
-  WebPInitDecoderConfig(&config);
-  config.output.colorspace = premultiplied ? MODE_rgbA : MODE_RGBA;
-  config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = image.pixels.data();
-  config.output.u.RGBA.stride = width * 4;
-  config.output.u.RGBA.size = image.pixels.size();
-  WebPDecode(webp.data(), webp.size(), &config);
-  WebPFreeDecBuffer(&config.output);
+  WebPDecodeRGBAInto(webp.data(), webp.size(), image.pixels.data(), image.pixels.size(), width * 4);
   return image;
 }
 
@@ -118,6 +125,81 @@ inline void appendChunk(Bytes& file, const char type[4], const Bytes& data) {
   file.insert(file.end(), body.begin(), body.end());
   const uint8_t crcBytes[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
   file.insert(file.end(), crcBytes, crcBytes + 4);
+}
+
+// A PNG written chunk by chunk: samples of bitDepth bits (1 to 16) for the colour type's
+// channels (0 grey, 2 RGB, 3 palette index, 4 grey-alpha, 6 RGBA), rows with filter type 0,
+// optionally Adam7-interlaced, and the given chunks (PLTE, tRNS, gAMA, ...) before the image
+// data; the image data stored uncompressed (zlib level 0) when stored is set, so that a cut
+// falls where a test puts it.
+inline Bytes handMadePng(int width, int height, uint8_t colorType, uint8_t bitDepth, bool interlaced,
+                         const std::function<uint16_t(int x, int y, int channel)>& sample,
+                         const std::vector<std::pair<const char*, Bytes>>& chunks, bool stored = false) {
+  const int channels = colorType == 0 || colorType == 3 ? 1 : colorType == 2 ? 3 : colorType == 4 ? 2 : 4;
+  const auto be32 = [](uint32_t v) { return Bytes{uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; };
+  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr = be32(uint32_t(width));
+  const Bytes h = be32(uint32_t(height));
+  ihdr.insert(ihdr.end(), h.begin(), h.end());
+  ihdr.insert(ihdr.end(), {bitDepth, colorType, 0, 0, uint8_t(interlaced ? 1 : 0)});
+  appendChunk(file, "IHDR", ihdr);
+  for (const auto& [type, data] : chunks) appendChunk(file, type, data);
+  // Adam7: where each pass starts and how far apart its pixels are.
+  struct Pass {
+    int x0, y0, dx, dy;
+  };
+  const std::vector<Pass> passes = interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                                              : std::vector<Pass>{{0, 0, 1, 1}};
+  Bytes raw;
+  for (const Pass& pass : passes) {
+    if (pass.x0 >= width || pass.y0 >= height) continue;
+    for (int y = pass.y0; y < height; y += pass.dy) {
+      raw.push_back(0);
+      // Samples are packed most significant bits first; a row ends on a whole byte.
+      uint32_t bits = 0;
+      int held = 0;
+      for (int x = pass.x0; x < width; x += pass.dx) {
+        for (int c = 0; c < channels; ++c) {
+          bits = (bits << bitDepth) | sample(x, y, c);
+          for (held += bitDepth; held >= 8; held -= 8) raw.push_back(uint8_t(bits >> (held - 8)));
+        }
+      }
+      if (held > 0) raw.push_back(uint8_t(bits << (8 - held)));
+    }
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(packedSize);
+  compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), stored ? 0 : Z_DEFAULT_COMPRESSION);
+  packed.resize(packedSize);
+  appendChunk(file, "IDAT", packed);
+  appendChunk(file, "IEND", {});
+  return file;
+}
+
+// A gAMA chunk of gamma x 100000.
+inline std::pair<const char*, Bytes> gammaChunk(uint32_t gamma) {
+  return {"gAMA", {uint8_t(gamma >> 24), uint8_t(gamma >> 16), uint8_t(gamma >> 8), uint8_t(gamma)}};
+}
+
+// A JPEG of 16 x 16 blocks of the given four-component values, as TurboJPEG writes CMYK: an
+// Adobe file (YCCK inside) storing the values as given; baseline, or progressive.
+inline Bytes cmykJpeg(const std::vector<std::array<uint8_t, 4>>& blocks, int rowsOfBlocks = 1, bool progressive = false) {
+  const int width = 16 * static_cast<int>(blocks.size()), height = 16 * rowsOfBlocks;
+  Bytes pixels(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) std::copy_n(blocks[size_t(x / 16)].data(), 4, &pixels[(size_t(y) * width + x) * 4]);
+  }
+  tjhandle handle = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  const int result = tjCompress2(handle, pixels.data(), width, 0, height, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 100,
+                                 progressive ? TJFLAG_PROGRESSIVE : 0);
+  Bytes out(jpeg, jpeg + (result == 0 ? size : 0));
+  tjFree(jpeg);
+  tjDestroy(handle);
+  if (result != 0) throw std::runtime_error("cmyk jpeg");
+  return out;
 }
 
 // A well-formed PNG header declaring width x height RGBA, followed by a tiny IDAT and IEND.
@@ -141,5 +223,13 @@ inline void writeFile(const std::string& path, const Bytes& bytes) {
 
 // Colour premultiplied by alpha, rounded to nearest.
 inline uint8_t premul(int c, int a) { return static_cast<uint8_t>((c * a + 127) / 255); }
+
+// Every pixel's colour premultiplied by its alpha, rounded to nearest.
+inline Rgba premultiplied(Rgba image) {
+  for (size_t i = 0; i < image.pixels.size(); i += 4) {
+    for (size_t c = 0; c < 3; ++c) image.pixels[i + c] = premul(image.pixels[i + c], image.pixels[i + 3]);
+  }
+  return image;
+}
 
 }  // namespace test_images

@@ -1,19 +1,24 @@
 #include "manifest.h"
 
+#include <image_io/read_file.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "logging.h"
 
 namespace bef {
 namespace {
 
-std::string trim(const std::string& s) {
+std::string trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
+  if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
+  return std::string(s.substr(first, last - first + 1));
 }
 
 // Manifests are a few lines; anything larger is not one.
@@ -24,15 +29,19 @@ constexpr std::size_t kMaxLines = 256;
 bef_effect_result_t Manifest::read(const std::string& folder, const std::string& file,
                                    Manifest& out) {
   const std::string path = folder + "/" + file;
-  std::ifstream in(path);
-  if (!in) {
+  // A FIFO or a device in a package is refused at once rather than waited on or read for ever.
+  const std::optional<std::vector<std::uint8_t>> bytes = image_io::readRegularFile(path.c_str());
+  if (!bytes) {
     logLine(BEF_LOG_LEVEL_ERROR, "cannot read " + path);
     return BEF_RESULT_BAD_PATH;
   }
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   Manifest manifest;
-  std::string line;
-  for (std::size_t count = 0; std::getline(in, line); ++count) {
-    const std::string content = trim(line);
+  // Lines end at '\n'; a last line without one counts too.
+  for (std::size_t count = 0, start = 0; start < text.size(); ++count) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string content = trim(text.substr(start, end - start));
+    start = end + 1;
     if (count >= kMaxLines) {
       logLine(BEF_LOG_LEVEL_ERROR, path + ": too many lines");
       return BEF_RESULT_BAD_PACKAGE;

@@ -11,8 +11,9 @@ namespace bef {
 
 class Manifest {
  public:
-  // Reads "<folder>/<file>": BEF_RESULT_BAD_PATH when it cannot be read, BEF_RESULT_BAD_PACKAGE
-  // when a line is neither blank, a '#' comment nor "key=value", or a key repeats.
+  // Reads "<folder>/<file>": BEF_RESULT_BAD_PATH when it is no regular file (a FIFO or a device
+  // is refused without waiting) or cannot be read, BEF_RESULT_BAD_PACKAGE when a line is neither
+  // blank, a '#' comment nor "key=value", or a key repeats.
   static bef_effect_result_t read(const std::string& folder, const std::string& file,
                                   Manifest& out);
 

@@ -1,4 +1,5 @@
-// Straight-alpha RGBA images, decoded from PNG files or copied from caller memory.
+// Straight-alpha RGBA images, decoded from the PNG files of packages and render-cache paths or
+// copied from caller memory.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,11 @@ struct RgbaImage {
 // Largest accepted side of a decoded or handed-over image.
 constexpr int kMaxImageSide = 8192;
 
-// BEF_RESULT_BAD_PATH when the file cannot be opened, BEF_RESULT_BAD_PACKAGE when it is not a
-// PNG of at most kMaxImageSide on each side.
+// Decodes the PNG file at path with its stored samples: no gamma or colour chunk converts them,
+// 16-bit samples are rounded to 8 bits. BEF_RESULT_BAD_PATH when path names no regular file or
+// it cannot be read (a FIFO or a device is refused without waiting); BEF_RESULT_BAD_PACKAGE when
+// it is not a whole PNG of at most kMaxImageSide on each side, or its image data is too short
+// for the pixels it declares.
 bef_effect_result_t decodePng(const std::string& path, RgbaImage& out);
 
 }  // namespace bef

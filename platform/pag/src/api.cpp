@@ -4,23 +4,23 @@
 
 #include "render.h"
 
+#include <image_io/read_file.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 namespace pag {
 
 using pag_standin::Composition;
 
 std::unique_ptr<ByteData> ByteData::FromPath(const std::string& filePath) {
-  std::ifstream in(filePath, std::ios::binary);
-  if (!in) return nullptr;
+  std::optional<std::vector<uint8_t>> bytes = image_io::readRegularFile(filePath.c_str());
+  if (!bytes) return nullptr;
   auto data = std::unique_ptr<ByteData>(new ByteData);
-  data->bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return nullptr;
+  data->bytes_ = std::move(*bytes);
   return data;
 }
 

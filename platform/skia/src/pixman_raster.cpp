@@ -57,15 +57,4 @@ pixman_op_t pixmanOp(SkBlendMode mode) {
   return PIXMAN_OP_OVER;
 }
 
-void premultiplyInPlace(void* pixels, int width, int height, size_t rowBytes) {
-  // The same rows seen twice: as an opaque source of colours and as a mask of their alpha.
-  // SRC then writes colour x alpha with alpha 1 x alpha, one pixel at a time.
-  PixmanImage colours = wrapRgba(pixels, width, height, rowBytes, true);
-  PixmanImage alphas = wrapRgba(pixels, width, height, rowBytes, false);
-  PixmanImage target = wrapRgba(pixels, width, height, rowBytes, false);
-  if (!colours || !alphas || !target) return;
-  pixman_image_composite32(PIXMAN_OP_SRC, colours.get(), alphas.get(), target.get(), 0, 0, 0, 0, 0, 0, width,
-                           height);
-}
-
 }  // namespace skia_standin

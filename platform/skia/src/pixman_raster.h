@@ -35,7 +35,4 @@ pixman_color_t straightColor(SkColor color);
 
 pixman_op_t pixmanOp(SkBlendMode mode);
 
-// Multiplies the colour bytes of each pixel by its alpha in place, rounded to nearest.
-void premultiplyInPlace(void* pixels, int width, int height, size_t rowBytes);
-
 }  // namespace skia_standin

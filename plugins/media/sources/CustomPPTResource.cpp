@@ -93,14 +93,16 @@ void CustomPPTResource::start(int32_t id, int64_t textureId, int32_t width, int3
     return;
   }
   if (thread_.joinable()) joinThread();  // a playback that ended by itself
+  // Known to the store before the thread runs, so that nothing can fail once it does.
+  store_.playing(this);
   running_ = true;
   try {
     thread_ = hooks_->startThread([this] { run(); });
   } catch (...) {
     running_ = false;
+    store_.joined(this);
     throw;
   }
-  store_.playing(this);
 }
 
 void CustomPPTResource::stop() {
@@ -113,7 +115,9 @@ void CustomPPTResource::joinThread() {
   thread_.join();
   PPTFrameStore& store = store_;
   std::lock_guard<std::recursive_mutex> lock(store.mutex());
-  store.pictures()[id_].clear();
+  // Allocates nothing: a stop also runs in the destructor.
+  const auto pictures = store.pictures().find(id_);
+  if (pictures != store.pictures().end()) pictures->second.clear();
   store.joined(this);
 }
 

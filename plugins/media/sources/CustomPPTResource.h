@@ -56,7 +56,9 @@ class CustomPPTResource {
   // Platform thread. Records the values; then with pictures: starts playing, or, while playing,
   // decodes them again for the running playback. With an empty list: as stop. A list with a
   // width or height of 0 or less, or above kMaxSourceImageSide, changes nothing. Throws
-  // std::system_error when the thread cannot be made (the slideshow then stays stopped).
+  // std::system_error when the thread cannot be made, and std::bad_alloc without memory for the
+  // values, the store's record of the playback or a picture (a stopped slideshow then stays
+  // stopped, a playing one plays on).
   void start(int32_t id, int64_t textureId, int32_t width, int32_t height, const std::vector<std::string>& images,
              int32_t type, int32_t duration);
   // Platform thread. Ends playback after the step in progress, joins the thread and drops the

@@ -46,18 +46,6 @@ void PPTFrameStore::decodeImage(int32_t id, int32_t index, const std::string& pa
   const uint32_t length = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) *
                           static_cast<uint32_t>(bitmap.info().colorInfo().bytesPerPixel());
 
-  // Only this slideshow's own thread draws from its pictures, and never while it decodes, so
-  // a buffer of the same length can take the new pixels.
-  std::shared_ptr<uint8_t[]> buffer;
-  {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (wanted && !wanted()) return;
-    const PPTImageFrameData& previous = pictures_[id][index];
-    if (previous.length == length) buffer = previous.data;
-  }
-  if (!buffer) buffer.reset(new uint8_t[length]());
-  std::memcpy(buffer.get(), bitmap.getPixels(), length);
-
   // Fit into the frame with the aspect kept, centred; an odd leftover goes to the bottom or
   // right. Each quotient is at most the frame's side, so the conversions are in range.
   PPTRect rect{0, 0, width, height};
@@ -71,16 +59,22 @@ void PPTFrameStore::decodeImage(int32_t id, int32_t index, const std::string& pa
     rect.x = (width - rect.w) / 2;
   }
 
-  PPTImageFrameData picture;
-  picture.data = std::move(buffer);
+  // From the question whether the list is still wanted to the store, one hold of the mutex: a
+  // reload that replaces the list waits, or has already replaced it and the answer is no.
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (wanted && !wanted()) return;
+  PPTImageFrameData& picture = pictures_[id][index];
+  // Only this slideshow's own thread draws from its pictures, and never while it decodes, so a
+  // buffer of the same length takes the new pixels. A new one is not zeroed first: the copy
+  // fills it whole.
+  if (picture.length != length || !picture.data) picture.data.reset(new uint8_t[length]);
+  std::memcpy(picture.data.get(), bitmap.getPixels(), length);
   picture.length = length;
   picture.param.format = ZGFlutterVideoFrameFormat_RGBA32;
   picture.param.strides[0] = static_cast<int32_t>(bitmap.rowBytes());
+  picture.param.strides[1] = picture.param.strides[2] = picture.param.strides[3] = 0;
   picture.param.width = w;
   picture.param.height = h;
   picture.param.rotation = 0;
   picture.rect = rect;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (wanted && !wanted()) return;
-  pictures_[id][index] = std::move(picture);
 }

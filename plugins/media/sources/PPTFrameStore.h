@@ -40,9 +40,10 @@ class PPTFrameStore {
 
   // Decodes the picture file and stores it as picture index of slideshow id, premultiplied
   // RGBA, with the rectangle that fits it into a frame of width x height (aspect kept,
-  // centred). A file that gives no image stores nothing. When wanted is given, it is asked with
-  // the mutex held before the record is looked at and before it is stored: false stores nothing
-  // (the list being decoded has been replaced by a newer one).
+  // centred). A file that gives no image stores nothing. When wanted is given, it is asked once
+  // the picture has decoded, with the mutex held from then until the record is stored: false
+  // stores nothing (the list being decoded has been replaced by a newer one meanwhile), and a
+  // reload cannot come between the answer and the store.
   void decodeImage(int32_t id, int32_t index, const std::string& path, int32_t width, int32_t height,
                    const std::function<bool()>& wanted = {});
 
@@ -53,7 +54,8 @@ class PPTFrameStore {
   // Slideshow id -> its drawing frame; kept for the life of the process. Only with mutex() held.
   std::map<int32_t, std::shared_ptr<PPTImageFrameData>>& frames() { return frames_; }
 
-  // The slideshows whose playback thread exists (running or ended, not yet joined).
+  // The slideshows whose playback thread exists or is being started (running or ended, not yet
+  // joined).
   void playing(CustomPPTResource* resource);
   void joined(CustomPPTResource* resource);
 

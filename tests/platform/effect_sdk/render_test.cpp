@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "bef_effect_ai_api.h"
+#include "encoded_images.h"
 #include "gl_test_support.h"
 #include "test_files.h"
 
@@ -304,6 +305,70 @@ TEST_F(EffectRender, RenderCacheImageIsKeptUnderItsKey) {
   const Frame output = process(input);
   EXPECT_EQ(output.at(16, 16), (Rgb{255, 210, 0}));
   EXPECT_EQ(output.at(0, 0), (Rgb{90, 90, 90}));
+}
+
+TEST_F(EffectRender, PngImagesComeWithTheSamplesTheyStore) {
+  // No gamma chunk converts a sample, and 16-bit samples are rounded to the nearest of the 8-bit
+  // steps (v / 257): the lookup table, the sticker and the render-cache image show what the file
+  // stores. Each file holds one colour: the table everywhere, the 32 x 32 sticker image opaque on
+  // its left half and at alpha 0.4 (102 of 255) on its right half, drawn over black.
+  struct Case {
+    const char* what;
+    uint8_t depth;
+    std::vector<std::pair<const char*, test_images::Bytes>> chunks;
+    std::array<uint16_t, 4> stored;  // red, green, blue, and the right half's alpha
+    Rgb colour;                      // the stored colour in 8 bits
+  };
+  const Case cases[] = {
+      {"gamma 1.0", 8, {test_images::gammaChunk(100000)}, {128, 64, 200, 102}, {128, 64, 200}},
+      {"gamma 2.2", 8, {test_images::gammaChunk(220000)}, {30, 230, 100, 102}, {30, 230, 100}},
+      // 4848 / 257 = 18.86, 25840 / 257 = 100.54, 15615 / 257 = 60.76; 0x6666 / 257 = 102.
+      {"16 bits", 16, {}, {0x12F0, 0x64F0, 0x3CFF, 0x6666}, {19, 101, 61}},
+      {"16 bits, gamma 1.0", 16, {test_images::gammaChunk(100000)},
+       {0x12F0, 0x64F0, 0x3CFF, 0x6666}, {19, 101, 61}},
+  };
+  const TempDir temp;
+  const std::string sticker = temp.write(
+      "sticker", "manifest.txt", "kind=sticker\nimage=image.png\nx=0\ny=0\nwidth=1\nheight=1\n");
+  const std::string cached = temp.write(
+      "cached", "manifest.txt", "kind=sticker\nimage=cache:k\nx=0\ny=0\nwidth=1\nheight=1\n");
+  const std::string filter = temp.write("filter", "manifest.txt", "kind=filter\nlut=lut.png\n");
+  const Frame black{32, 32, fill(32, 32, {0, 0, 0})};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint16_t opaque = c.depth == 16 ? 0xFFFF : 0xFF;
+    test_images::writeFile(
+        filter + "/lut.png",
+        test_images::handMadePng(
+            512, 512, 2, c.depth, false, [&](int, int, int k) { return c.stored[k]; }, c.chunks));
+    test_images::writeFile(
+        sticker + "/image.png",
+        test_images::handMadePng(
+            32, 32, 6, c.depth, false,
+            [&](int x, int, int k) { return k < 3 ? c.stored[k] : x < 16 ? opaque : c.stored[3]; },
+            c.chunks));
+
+    const auto expectStraight = [&](const char* what) {
+      const Frame output = process(black);
+      EXPECT_EQ(output.at(8, 16), c.colour) << what;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(output.at(24, 16)[k], c.colour[k] * 102 / 255.0, 1) << what;
+    };
+    ASSERT_EQ(bef_effect_ai_set_effect(handle_, sticker.c_str()), BEF_RESULT_SUC);
+    expectStraight("sticker");
+    const std::string image = sticker + "/image.png";
+    ASSERT_EQ(bef_effect_ai_set_render_cache_texture(handle_, "k", image.c_str()), BEF_RESULT_SUC);
+    ASSERT_EQ(bef_effect_ai_set_effect(handle_, cached.c_str()), BEF_RESULT_SUC);
+    expectStraight("render-cache image");
+    ASSERT_EQ(bef_effect_ai_set_effect(handle_, ""), BEF_RESULT_SUC);
+
+    ASSERT_EQ(bef_effect_ai_set_color_filter_v2(handle_, filter.c_str()), BEF_RESULT_SUC);
+    ASSERT_EQ(bef_effect_ai_set_intensity(handle_, 12, 1.0f), BEF_RESULT_SUC);
+    const Frame looked = process({32, 32, noise(32, 32, {128, 128, 128}, 127, 5)});
+    EXPECT_EQ(looked.at(3, 5), c.colour) << "lookup table";
+    EXPECT_EQ(looked.at(30, 20), c.colour) << "lookup table";
+    ASSERT_EQ(bef_effect_ai_set_color_filter_v2(handle_, ""), BEF_RESULT_SUC);
+  }
 }
 
 TEST_F(EffectRender, FollowsSizeChangesThroughSeveralPasses) {

@@ -1,6 +1,8 @@
 // Pictures of a file and replacement images as the renderer holds them: premultiplied ARGB32
-// surfaces decoded from PNG, WebP and JPEG bytes, each picture held once while it decodes.
+// surfaces decoded from PNG, WebP and JPEG bytes (by the stand-ins' picture decoder, whose own
+// tests check each format), each picture held once while it decodes, within the limits.
 #include "render.h"
+#include "encoded_images.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -78,7 +80,12 @@ TEST(PagDecodeTest, PicturesArePremultipliedArgbInEveryFormat) {
   const uint32_t premultiplied[] = {0xFFC86432, 0x80643219, 0x00000000,
                                     0x01010100, 0xC80D1B28, 0x4D1B3648};
   const int width = 3, height = 2;
+  // The gamma chunk of a PNG converts nothing: the stored samples are the picture.
+  const Bytes withGamma = test_images::handMadePng(
+      width, height, 6, 8, false, [&](int x, int y, int c) { return uint16_t(rgba[size_t((y * width + x) * 4 + c)]); },
+      {test_images::gammaChunk(100000)});
   for (const auto& [format, bytes] : {std::pair{"PNG", pngOf(rgba, width, height)},
+                                      std::pair{"PNG with gamma 1.0", withGamma},
                                       std::pair{"WebP", webpOf(rgba, width, height)}}) {
     const auto image = pag_standin::ImageContent::decode(bytes.data(), bytes.size());
     ASSERT_NE(image, nullptr) << format;
@@ -112,6 +119,32 @@ TEST(PagDecodeTest, PicturesArePremultipliedArgbInEveryFormat) {
       const uint32_t expected = 0xFF000000u | uint32_t(r[0]) << 16 | uint32_t(r[1]) << 8 | r[2];
       ASSERT_EQ(wordAt(*image, x, y), expected) << x << "," << y;
     }
+
+  // A CMYK JPEG (an Adobe one, inks stored inverted) in the colours its inks leave: red, and
+  // 204 x 204 / 255 = 163, 153 x 204 / 255 = 122, 255 x 204 / 255 = 204, within JPEG's loss.
+  const Bytes cmyk = test_images::cmykJpeg({{255, 0, 0, 255}, {204, 153, 255, 204}});
+  const auto inks = pag_standin::ImageContent::decode(cmyk.data(), cmyk.size());
+  ASSERT_NE(inks, nullptr);
+  for (const auto& [x, colour] : {std::pair{8, 0xFFFF0000u}, std::pair{24, 0xFFA37ACCu}}) {
+    const uint32_t got = wordAt(*inks, x, 8);
+    for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(int(got >> shift & 0xFF), int(colour >> shift & 0xFF), 2) << x;
+  }
+}
+
+TEST(PagDecodeTest, PicturesBeyondTheLimitsAreNotDecoded) {
+  // 16384 pixels a side at most; and no more pixels than the caller allows.
+  const auto png = [](int width, int height) {
+    return pngOf(std::vector<uint8_t>(size_t(width) * height * 4, 200), width, height);
+  };
+  const Bytes widest = png(16384, 1), tooWide = png(16385, 1), tooTall = png(1, 16385), hundred = png(10, 10);
+  EXPECT_NE(pag_standin::ImageContent::decode(widest.data(), widest.size()), nullptr);
+  EXPECT_EQ(pag_standin::ImageContent::decode(tooWide.data(), tooWide.size()), nullptr);
+  EXPECT_EQ(pag_standin::ImageContent::decode(tooTall.data(), tooTall.size()), nullptr);
+  EXPECT_NE(pag_standin::ImageContent::decode(hundred.data(), hundred.size(), 100), nullptr);
+  EXPECT_EQ(pag_standin::ImageContent::decode(hundred.data(), hundred.size(), 99), nullptr);
+  // A picture that does not decode whole is not drawn.
+  const Bytes cut(hundred.begin(), hundred.end() - 20);
+  EXPECT_EQ(pag_standin::ImageContent::decode(cut.data(), cut.size()), nullptr);
 }
 
 // How far the process's peak resident memory rises, in bytes, while a child decodes the bytes

@@ -3,6 +3,7 @@
 // cost a large block; when it is refused, the frame is dropped with one line on the error output
 // and the real-time plugin's thread goes on. Every allocation of this program goes through an
 // operator new that refuses blocks from a size the test sets, on the test's own thread only.
+#include "tests/support/refusing_new.h"
 #include "plugins/media/CustomMediaPlayer.h"
 #include "plugins/media/CustomVideoRender.h"
 #include "tests/plugins/media/merge/recording_merge_manager.h"
@@ -23,20 +24,7 @@ namespace {
 thread_local size_t refusedFrom = std::numeric_limits<size_t>::max();
 }  // namespace
 
-// GCC takes the free of the replaced deletes for a mismatch once it inlines them: both sides
-// are malloc and free here.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  if (size >= refusedFrom) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+bool refuseAllocation(std::size_t size) { return size >= refusedFrom; }
 
 namespace {
 

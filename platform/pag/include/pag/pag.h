@@ -88,7 +88,8 @@ using TextDocumentHandle = std::shared_ptr<TextDocument>;
 // A whole file read into memory.
 class ByteData {
  public:
-  // Null when the file cannot be opened or read.
+  // Null when the path names no regular file (a FIFO, a device, a folder) or the file cannot be
+  // opened or read; never waits for a writer.
   static std::unique_ptr<ByteData> FromPath(const std::string& filePath);
   static std::unique_ptr<ByteData> MakeCopy(const void* data, size_t length);
 

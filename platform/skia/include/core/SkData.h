@@ -10,7 +10,9 @@ class SkData : public SkRefCnt {
  public:
   using ReleaseProc = void (*)(const void* ptr, void* context);
 
-  // The whole file, or nothing when it cannot be opened or read.
+  // The whole regular file (a link to one included), or nothing when the path names no regular
+  // file (a FIFO, a device, a folder) or the file cannot be opened or read. Never waits for a
+  // writer.
   static sk_sp<SkData> MakeFromFileName(const char path[]);
   // A copy of length bytes.
   static sk_sp<SkData> MakeWithCopy(const void* data, size_t length);

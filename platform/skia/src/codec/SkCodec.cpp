@@ -1,15 +1,34 @@
+// The codecs of PNG, JPEG and still WebP data: one over the stand-ins' picture decoder, which
+// picks the format by the first bytes and decodes straight into the caller's rows.
 #include "include/codec/SkCodec.h"
 
-#include "src/codec/codecs.h"
+#include <image_io/decode.h>
 
 #include <cstring>
 #include <limits>
 
 namespace {
 
-bool startsWith(const SkData& data, const void* prefix, size_t length) {
-  return data.size() >= length && std::memcmp(data.data(), prefix, length) == 0;
-}
+class PictureCodec : public SkCodec {
+ public:
+  PictureCodec(const SkImageInfo& info, sk_sp<SkData> data, const image_io::Header& header)
+      : SkCodec(info, std::move(data)), header_(header) {}
+
+ protected:
+  Result onGetPixels(const SkImageInfo&, void* pixels, size_t rowBytes, bool premul) override {
+    const image_io::Pixels target{static_cast<uint8_t*>(pixels), rowBytes, image_io::ChannelOrder::kRgba, premul};
+    switch (image_io::decode(data().bytes(), data().size(), header_, target)) {
+      case image_io::Result::kSuccess: return kSuccess;
+      case image_io::Result::kIncomplete: return kIncompleteInput;
+      case image_io::Result::kDamaged: return kErrorInInput;
+      case image_io::Result::kFailed: break;
+    }
+    return kInternalError;
+  }
+
+ private:
+  image_io::Header header_;
+};
 
 }  // namespace
 
@@ -17,15 +36,11 @@ SkCodec::~SkCodec() = default;
 
 std::unique_ptr<SkCodec> SkCodec::MakeFromData(sk_sp<SkData> data, SkPngChunkReader* reader) {
   if (!data || reader != nullptr) return nullptr;
-  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  static const unsigned char kJpeg[3] = {0xFF, 0xD8, 0xFF};
-  if (startsWith(*data, kPng, sizeof kPng)) return skia_standin::makePngCodec(std::move(data));
-  if (startsWith(*data, kJpeg, sizeof kJpeg)) return skia_standin::makeJpegCodec(std::move(data));
-  if (data->size() >= 12 && std::memcmp(data->bytes(), "RIFF", 4) == 0 &&
-      std::memcmp(data->bytes() + 8, "WEBP", 4) == 0) {
-    return skia_standin::makeWebpCodec(std::move(data));
-  }
-  return nullptr;
+  const std::optional<image_io::Header> header = image_io::readHeader(data->bytes(), data->size());
+  if (!header) return nullptr;
+  const SkImageInfo info = SkImageInfo::Make(header->width, header->height, kRGBA_8888_SkColorType,
+                                             header->opaque ? kOpaque_SkAlphaType : kUnpremul_SkAlphaType);
+  return std::make_unique<PictureCodec>(info, std::move(data), *header);
 }
 
 SkCodec::Result SkCodec::getPixels(const SkImageInfo& info, void* pixels, size_t rowBytes, const Options* options) {

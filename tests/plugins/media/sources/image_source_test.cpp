@@ -110,7 +110,8 @@ TEST_F(ImageSourceTest, JpegAndWebpFramesAreTheDecodersOwnOutput) {
   EXPECT_EQ(sunk[1].param.width, 641);
   EXPECT_EQ(sunk[1].param.height, 361);
   EXPECT_EQ(sunk[1].param.strides[0], 641 * 4);
-  EXPECT_EQ(sunk[1].bytes, test_images::decodeWebpReference(webp, true).pixels);
+  // libwebp's straight colours, premultiplied to the nearest value.
+  EXPECT_EQ(sunk[1].bytes, test_images::premultiplied(test_images::decodeWebpReference(webp)).pixels);
 }
 
 TEST_F(ImageSourceTest, FilesThatGiveNoImageOrTooLargeOneGiveNoFrame) {
@@ -148,13 +149,7 @@ TEST_F(ImageSourceTest, FilesThatGiveNoImageOrTooLargeOneGiveNoFrame) {
 }
 
 TEST_F(ImageSourceTest, AnImageCutInItsPixelDataShowsWhatDecoded) {
-  Rgba source = test_images::solid(200, 400, 0, 0, 0);
-  uint32_t seed = 99;
-  for (uint8_t& byte : source.pixels) {
-    seed = seed * 1664525 + 1013904223;
-    byte = uint8_t(seed >> 24);
-  }
-  for (size_t i = 3; i < source.pixels.size(); i += 4) source.pixels[i] = 255;
+  const Rgba source = test_images::noise(200, 400, 99, true);
   const Bytes png = test_images::encodePng(source);
   show(31);
   load(31, file("cut_data.png", Bytes(png.begin(), png.begin() + png.size() / 2)));

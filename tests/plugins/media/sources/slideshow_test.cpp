@@ -1,6 +1,7 @@
 // The slideshow: the fit of each picture into the frame, the three transitions frame by frame
 // (counted, not timed), the pauses asked for, the index cycle across restarts, stopping in
 // the middle of a transition, reloads while playing, refused starts and the end at exit.
+#include "tests/support/file_read_watch.h"
 #include "tests/support/scratch_files.h"
 #include "encoded_images.h"
 #include "plugins/media/sources/CustomPPTResource.h"
@@ -578,6 +579,48 @@ TEST_F(SlideshowTest, AStartDuringTheFirstDecodeWins) {
   // The first fade step, from picture 1 to picture 2, at level 30.
   expectNear(pixelAt(first.bytes, 96, 48, 32), fadeMix({60, 200, 10, 255}, {120, 200, 10, 255}, 30));
   expectNear(pixelAt(first.bytes, 96, 8, 32), kBackground, 0);
+}
+
+TEST_F(SlideshowTest, APictureOfAListReplacedOrDroppedWhileItDecodesIsNotStored) {
+  const Pixel red{255, 0, 0, 255}, green{0, 255, 0, 255};
+  PPTFrameStore& store = PPTFrameStore::getInstance();
+  const auto widths = [&] {
+    std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    std::vector<int32_t> found;
+    for (const auto& [index, record] : store.pictures()[id]) found.push_back(record.param.width);
+    return found;
+  };
+
+  // Replaced: a start with another list (a reload) once the playback has read the picture of
+  // the first list and decodes it. The store's mutex is held here from before the first start
+  // until the reload has stored the new picture, so the playback's decode cannot store before.
+  const std::string replaced = picture("replaced_old", 48, 27, red);
+  const std::string fresh = picture("replaced_new", 20, 20, green);
+  {
+    test_files::FileReadWatch read(replaced);
+    hooks->holdAt(1);
+    std::lock_guard<std::recursive_mutex> held(store.mutex());
+    start(64, 36, {replaced}, kPPTFade, 1000);
+    read.waitForRead();
+    start(64, 36, {fresh}, kPPTFade, 1000);
+  }
+  hooks->waitFrames(1);  // the playback's first decode is over: it draws
+  EXPECT_EQ(widths(), std::vector<int32_t>{20});
+  // Its first step fades the new picture (36 x 36 from x = 14) into itself.
+  const Bytes first = hooks->frames().front().bytes;
+  endHeld([&] { resource.stop(); });
+  ASSERT_EQ(first.size(), 64u * 36 * 4);
+  expectNear(pixelAt(first, 64, 32, 18), fadeMix(green, green, 30));
+
+  // Dropped: an empty list while the playback decodes its picture stops it, and nothing of the
+  // list stays.
+  const std::string dropped = picture("dropped", 48, 27, red);
+  test_files::FileReadWatch read(dropped);
+  start(64, 36, {dropped}, kPPTFade, 1000);
+  read.waitForRead();
+  start(64, 36, {}, kPPTFade, 1000);
+  EXPECT_FALSE(resource.isRunning());
+  EXPECT_EQ(widths(), std::vector<int32_t>{});
 }
 
 TEST_F(SlideshowTest, RefusedStartsLeaveTheSlideshowAsItWas) {

@@ -1,0 +1,41 @@
+// Still WebP pictures through libwebp, straight into the caller's rows.
+#include "formats.h"
+
+#include <webp/decode.h>
+
+namespace image_io {
+
+std::optional<Header> readWebpHeader(const uint8_t* data, size_t size) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) return std::nullopt;
+  // Animations are not decoded here.
+  if (features.has_animation || features.width <= 0 || features.height <= 0) return std::nullopt;
+  Header header;
+  header.format = Format::kWebp;
+  header.width = features.width;
+  header.height = features.height;
+  header.opaque = !features.has_alpha;
+  return header;
+}
+
+Result decodeWebp(const uint8_t* data, size_t size, const Header& header, const Pixels& pixels) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return Result::kFailed;
+  // Straight colours: the premultiplication is the decode's own, rounded like every format's.
+  config.output.colorspace = pixels.order == ChannelOrder::kRgba ? MODE_RGBA : MODE_BGRA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = pixels.rows;
+  config.output.u.RGBA.stride = static_cast<int>(pixels.rowBytes);
+  config.output.u.RGBA.size = pixels.rowBytes * static_cast<size_t>(header.height - 1) + static_cast<size_t>(header.width) * 4;
+  const VP8StatusCode status = WebPDecode(data, size, &config);
+  WebPFreeDecBuffer(&config.output);
+  switch (status) {
+    case VP8_STATUS_OK: return Result::kSuccess;
+    case VP8_STATUS_NOT_ENOUGH_DATA: return Result::kIncomplete;
+    case VP8_STATUS_OUT_OF_MEMORY:
+    case VP8_STATUS_INVALID_PARAM: return Result::kFailed;
+    default: return Result::kDamaged;
+  }
+}
+
+}  // namespace image_io

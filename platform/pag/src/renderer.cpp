@@ -84,9 +84,6 @@ struct Context {
   int width;   // the target surface's size, for mattes, masks and shadows
   int height;
   int depth = 0;
-  // The steps that made the clip drawing is under (for groups under a clip that is not a list
-  // of device rectangles).
-  ClipSteps clip;
   // A shape layer's shapes evaluated at the frame before it is drawn (to know its reach).
   struct {
     const Layer* layer = nullptr;
@@ -175,10 +172,13 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
       const double local = static_cast<double>(f) - static_cast<double>(layer.compositionStartTime);
       const double childFrame = std::round(local * child->frameRate / ownerRate);
       if (!std::isfinite(childFrame) || std::fabs(childFrame) > 1e15) break;
-      const ClipStep clipped(cr, ctx.clip, 0, 0, child->width, child->height);
+      cairo_save(cr);
+      cairo_rectangle(cr, 0, 0, child->width, child->height);
+      cairo_clip(cr);
       ++ctx.depth;
       drawCompositionContent(cr, *child, static_cast<Frame>(childFrame), ctx);
       --ctx.depth;
+      cairo_restore(cr);
       break;
     }
     case LayerType::Text: {
@@ -197,9 +197,9 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
     }
     case LayerType::Shape:
       if (ctx.evaluated.layer == &layer) {
-        drawShapes(cr, *ctx.evaluated.shapes, ctx.cache.groupSurfaces(), ctx.clip);
+        drawShapes(cr, *ctx.evaluated.shapes, ctx.cache.groupSurfaces());
       } else {
-        drawShapes(cr, evaluateShapes(cr, layer.shapes, f, ctx.options), ctx.cache.groupSurfaces(), ctx.clip);
+        drawShapes(cr, evaluateShapes(cr, layer.shapes, f, ctx.options), ctx.cache.groupSurfaces());
       }
       break;
     default:
@@ -492,10 +492,10 @@ std::optional<DeviceBox> reachAhead(cairo_t* cr, const Layer& layer, Frame f, co
   return reach;
 }
 
-// Draws into an image surface under the clip, with cr's matrix and drawing settings, as into a
-// group pushed on cr.
+// Draws into an image surface under the clip's rectangles, with cr's matrix and drawing
+// settings, as into a group pushed on cr.
 template <typename Draw>
-void drawInto(cairo_surface_t* surface, cairo_t* cr, const DeviceClipShape& clip, Draw draw) {
+void drawInto(cairo_surface_t* surface, cairo_t* cr, const std::vector<cairo_rectangle_t>& clip, Draw draw) {
   cairo_t* c = createDrawingAs(surface, cr, clip);
   draw(c);
   cairo_destroy(c);
@@ -536,7 +536,7 @@ void drawLayerInKeptPixels(cairo_t* cr, const DeviceClipShape& clip, const Layer
   GroupSurfaces& surfaces = cache.groupSurfaces();
   const GroupSurface content(surfaces, contentBox);
   if (content.get() == nullptr) return;
-  drawInto(content.get(), cr, clip, [&](cairo_t* c) { drawLayerAlone(c, layer, f, ownerRate, ctx); });
+  drawInto(content.get(), cr, clip.rectangles, [&](cairo_t* c) { drawLayerAlone(c, layer, f, ownerRate, ctx); });
   if (matte == nullptr) {
     const DeviceClip limit(cr, reach);
     cairo_set_source_surface(cr, content.get(), 0, 0);
@@ -548,11 +548,9 @@ void drawLayerInKeptPixels(cairo_t* cr, const DeviceClipShape& clip, const Layer
     const GroupSurface mattePixels = hasMatte ? GroupSurface(surfaces, matteBox) : GroupSurface();
     if (hasMatte && mattePixels.get() == nullptr) return;
     if (hasMatte) {
-      drawInto(mattePixels.get(), cr, clip, [&](cairo_t* c) { drawLayerAlone(c, *matte, f, ownerRate, ctx); });
+      drawInto(mattePixels.get(), cr, clip.rectangles, [&](cairo_t* c) { drawLayerAlone(c, *matte, f, ownerRate, ctx); });
     }
-    // Under cr's clip, as in a group pushed on cr.
-    cairo_t* c = createDrawingAs(content.get(), cr, clip);
-    cairo_identity_matrix(c);
+    cairo_t* c = cairo_create(content.get());
     cairo_rectangle(c, reach.x, reach.y, reach.width, reach.height);
     cairo_clip(c);
     cairo_set_operator(c, layer.trackMatteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
@@ -573,7 +571,7 @@ void drawLayerInKeptPixels(cairo_t* cr, const DeviceClipShape& clip, const Layer
   const GroupSurface mask(surfaces, reach, CAIRO_FORMAT_A8);
   if (mattePixels.get() == nullptr || mask.get() == nullptr) return;
   if (hasMatte) {
-    drawInto(mattePixels.get(), cr, {.rectangles = {{0, 0, double(ctx.width), double(ctx.height)}}},
+    drawInto(mattePixels.get(), cr, {{0, 0, double(ctx.width), double(ctx.height)}},
              [&](cairo_t* c) { drawLumaMatte(c, *matte, matteAlpha, f, ownerRate, ctx); });
   }
   lumaToMask(mattePixels.get(), mask.get(), reach, layer.trackMatteType == 4, alpha);
@@ -605,7 +603,7 @@ void drawLayerInPlainGroups(cairo_t* cr, const Layer& layer, Frame f, float owne
     cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, whole.width, whole.height);
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, whole.width, whole.height);
     if (hasMatte) {
-      drawInto(pixels, cr, {.rectangles = {{0, 0, double(whole.width), double(whole.height)}}},
+      drawInto(pixels, cr, {{0, 0, double(whole.width), double(whole.height)}},
                [&](cairo_t* c) { drawLumaMatte(c, *matte, matteAlpha, f, ownerRate, ctx); });
     }
     lumaToMask(pixels, mask, whole, layer.trackMatteType == 4, alpha);
@@ -635,7 +633,7 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
     return;
   }
   DeviceClipShape clip;
-  if (FrameBudget::bounded() && groupClip(cr, ctx.clip, clip)) {
+  if (FrameBudget::bounded() && deviceClipShape(cr, clip)) {
     if (clip.extents.empty()) return;
     if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE) {
       std::optional<ShapeState> shapes;
@@ -646,13 +644,10 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
         return;
       }
     }
-    if (clip.steps == nullptr) {
-      drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, alpha);
-      return;
-    }
+    drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, alpha);
+    return;
   }
-  // As the file asks; or under a turned clip with content whose reach shows once drawn, or drawn
-  // into an unbounded recording.
+  // As the file asks; or under a turned clip, or drawn into an unbounded recording.
   drawLayerInPlainGroups(cr, layer, f, ownerRate, ctx, alpha);
 }
 
@@ -733,11 +728,11 @@ void drawComposition(cairo_t* cr, const Composition& composition, Frame frame, R
   Context ctx{cache, replacements, options, cairo_image_surface_get_width(target),
               cairo_image_surface_get_height(target)};
   const FrameBudget budget(target, options.bounded);
-  DeviceClipShape start;
-  ctx.clip.known = deviceClipShape(cr, start);
-  ctx.clip.start = start.rectangles;
-  const ClipStep clipped(cr, ctx.clip, 0, 0, composition.width, composition.height);
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, composition.width, composition.height);
+  cairo_clip(cr);
   drawCompositionContent(cr, composition, frame, ctx);
+  cairo_restore(cr);
 }
 
 // --- cache ---------------------------------------------------------------------------------

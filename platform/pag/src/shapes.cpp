@@ -639,13 +639,7 @@ bool holdsGradient(const std::vector<Item>& items) {
   });
 }
 
-// Where groups take their pixels from, and the steps that made the clip drawing is under.
-struct GroupDrawing {
-  GroupSurfaces& surfaces;
-  ClipSteps& clip;
-};
-
-void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupDrawing& groups);
+void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfaces);
 
 // A group below full opacity: its items drawn into an image of their own, composited at its
 // alpha. The image spans `image`, within the clip, and holds all the group's items can touch,
@@ -653,13 +647,13 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupDrawing& groups
 // that part is composited. Drawn into an image under a clip of rectangles, the group takes kept
 // pixels and draws there under the same clip.
 void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, const DeviceBox& image,
-                     GroupDrawing& groups) {
+                     GroupSurfaces& surfaces) {
   DeviceClipShape clip;
-  if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && groupClip(cr, groups.clip, clip)) {
-    const GroupSurface surface(groups.surfaces, image);
+  if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && deviceClipShape(cr, clip)) {
+    const GroupSurface surface(surfaces, image);
     if (surface.get() != nullptr) {
-      cairo_t* g = createDrawingAs(surface.get(), cr, clip);
-      drawItems(g, group.items, groups);
+      cairo_t* g = createDrawingAs(surface.get(), cr, clip.rectangles);
+      drawItems(g, group.items, surfaces);
       cairo_destroy(g);
       const DeviceClip limit(cr, ink);
       cairo_set_source_surface(cr, surface.get(), 0, 0);
@@ -668,20 +662,17 @@ void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, 
     }
   }
   cairo_save(cr);
-  // Clipped further, the clip is no longer the steps': the groups inside do not draw under them.
-  const bool known = std::exchange(groups.clip.known, false);
   if (image.area() < FrameBudget::clipArea(cr)) {
     clipToRectangles(cr, {{double(image.x), double(image.y), double(image.width), double(image.height)}});
   }
   cairo_push_group(cr);
-  drawItems(cr, group.items, groups);
+  drawItems(cr, group.items, surfaces);
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, group.alpha);
   cairo_restore(cr);
-  groups.clip.known = known;
 }
 
-void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupDrawing& groups) {
+void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfaces) {
   for (size_t i = items.size(); i-- > 0 && !FrameBudget::exhausted();) {
     if (const auto* paint = std::get_if<PaintItem>(&items[i])) {
       drawPaint(cr, *paint);
@@ -690,7 +681,7 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupDrawing& groups
     const GroupItem& group = *std::get<std::unique_ptr<GroupItem>>(items[i]);
     if (group.alpha <= 0) continue;
     if (group.alpha >= 1) {
-      drawItems(cr, group.items, groups);
+      drawItems(cr, group.items, surfaces);
       continue;
     }
     // The group's image is what its content can touch within the clip.
@@ -702,12 +693,12 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupDrawing& groups
     if (ink.empty() || !FrameBudget::spend(image.area(), FrameBudget::kElementCost + points)) continue;
     if (!FrameBudget::bounded()) {  // as the file asks: a group of the whole clip
       cairo_push_group(cr);
-      drawItems(cr, group.items, groups);
+      drawItems(cr, group.items, surfaces);
       cairo_pop_group_to_source(cr);
       cairo_paint_with_alpha(cr, group.alpha);
       continue;
     }
-    drawTranslucent(cr, group, ink, image, groups);
+    drawTranslucent(cr, group, ink, image, surfaces);
   }
 }
 
@@ -729,9 +720,8 @@ ShapeState evaluateShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, 
   return state;
 }
 
-void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces, ClipSteps& clip) {
-  GroupDrawing groups{surfaces, clip};
-  drawItems(cr, shapes.items, groups);
+void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces) {
+  drawItems(cr, shapes.items, surfaces);
 }
 
 }  // namespace pag_standin

@@ -2,7 +2,6 @@
 // sub-groups, the modifiers applied on the way, then drawn.
 #pragma once
 
-#include "device_clip.h"
 #include "frame_budget.h"
 #include "gradient.h"
 #include "group_surfaces.h"
@@ -67,9 +66,8 @@ ShapeState evaluateShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, 
                           const RenderOptions& options);
 
 // Draws evaluated shapes in cr's user space, under the device matrix they were evaluated for;
-// groups below full opacity take their pixels from `surfaces`, and are drawn under the steps
-// that made cr's clip when it is not a list of device rectangles.
-void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces, ClipSteps& clip);
+// groups below full opacity take their pixels from `surfaces`.
+void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces);
 
 // The modifiers, acting on what the group holds so far. `matrix` maps the group's space to
 // layer space; `tolerance` is the flattening tolerance in layer units.

@@ -5,12 +5,17 @@
 #include "frame_budget.h"
 #include "pag_content.h"
 #include "pag_pixels.h"
+#include "tests/support/sample_files.h"
+
+#include <pag/pag.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -33,7 +38,7 @@ std::string differing(const Pixels& a, const Pixels& b) {
 // Frames drawn in order into one cache, as a player draws them, beside the same frames drawn
 // as the file asks (unbounded: plain groups of the whole clip, made anew for each group); every
 // element is drawn in both (no bound bites), byte for byte the same.
-void expectSameAsPlainGroups(const Bytes& bytes, std::initializer_list<int64_t> frames) {
+void expectSameAsPlainGroups(const Bytes& bytes, const std::vector<int64_t>& frames) {
   const auto file = decode(bytes);
   ASSERT_NE(file, nullptr);
   pag_standin::RenderCache kept;
@@ -82,6 +87,43 @@ TEST(PagGroupsTest, OrdinaryFilesDrawAsWithPlainGroups) {
       SCOPED_TRACE(std::string(c.kind) + " at " + std::to_string(c.width) + " x " + std::to_string(c.height));
       expectSameAsPlainGroups(kind.build(c.width, c.height), c.frames);
     }
+  }
+}
+
+TEST(PagGroupsTest, TheSamplesDrawAsWithPlainGroups) {
+  // Precompositions placed and scaled by fractions of a pixel, turned, matted, masked and below
+  // full opacity: every tenth frame of each sample.
+  SKIP_WITHOUT_SAMPLES(PAG_SAMPLES);
+  for (const char* name : {"0.pag", "2.pag", "11.pag", "13.pag", "22.pag", "replacement.pag", "test2.pag",
+                           "data-TimeStretch.pag", "2J.pag", "data_video.pag"}) {
+    SCOPED_TRACE(name);
+    auto bytes = pag::ByteData::FromPath(sample_files::readablePath(PAG_SAMPLES, name));
+    ASSERT_NE(bytes, nullptr);
+    const Bytes file(bytes->data(), bytes->data() + bytes->length());
+    const auto decoded = decode(file);
+    ASSERT_NE(decoded, nullptr);
+    std::vector<int64_t> frames;
+    for (int64_t frame = 0; frame < decoded->main().duration; frame += 10) frames.push_back(frame);
+    expectSameAsPlainGroups(file, frames);
+  }
+}
+
+TEST(PagGroupsTest, TranslucentLayersOfLargeGradientsDrawAsWithPlainGroups) {
+  // Cairo samples a gradient relative to the middle of what it draws into: at 4K a layer's
+  // group that differs from Cairo's own in where its drawing starts or ends shifts a gradient's
+  // samples by a step.
+  if (!kDrawAt4K) GTEST_SKIP() << "frames at 4K are drawn outside the address sanitizer's debug build";
+  const int width = 2160, height = 3840;
+  const std::vector<ColorStopSpec> stops = {{0, 0.3f, 20, 200, 90}, {0.5f, 0.7f, 255, 255, 255}, {1, 0.5f, 90, 0, 40}};
+  const Bytes angle = shapeGroup(concat({rectangle(0, 0, float(width) * 0.7f, float(height) * 0.4f, 40),
+                                         gradientFill({.type = 2, .endY = -50, .colors = stops, .opacity = 200})}),
+                                 {.x = float(width) * 0.6f, .y = float(height) * 0.7f, .scaleX = 1.3f, .rotation = -12});
+  const Bytes linear = shapeGroup(concat({rectangle(0, 0, 700, 500, 40),
+                                          gradientFill({.startX = -300, .endX = 400, .endY = 90, .colors = stops, .opacity = 200})}),
+                                  {.x = 1500, .y = 2500, .rotation = -12});
+  for (const auto& [name, shapes, opacity] : {std::tuple{"angle", angle, uint8_t(180)}, {"linear", linear, uint8_t(128)}}) {
+    SCOPED_TRACE(name);
+    expectSameAsPlainGroups(vectorFile(width, height, 1, 30, shapeLayer(1, shapes, 1, {.opacity = opacity})), {0});
   }
 }
 

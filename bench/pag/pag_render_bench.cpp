@@ -3,10 +3,15 @@
 // each frame once more on its own for the mean and the slowest frame as ratios of it. The files
 // are the public samples (when the shared folder is there) and hand-built files of the kinds
 // users play (shape groups nested below full opacity, mattes, precompositions, text and
-// pictures, gradients in translucent groups and layers) at 512 x 512 and 1080 x 1920.
+// pictures, gradients in translucent groups and layers) at 512 x 512 and 1080 x 1920. Last, each
+// file's frames are drawn by the renderer twice in turn, its groups as the player draws them and
+// as the file asks (plain Cairo groups of the whole clip, made anew for each group), and the
+// ratio of the two times is printed: measured side by side, it holds however busy the machine is.
 #include <pag/pag.h>
+#include <pag_standin/reader.h>
 
 #include "pag_content.h"
+#include "render.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,6 +115,34 @@ FramePass timeEveryFrame(const Input& input) {
   return pass;
 }
 
+// The time every frame takes drawn straight into one surface with the player's groups, over
+// the time it takes with plain groups; each frame is drawn both ways in turn.
+double againstPlainGroups(const Input& input) {
+  const auto file = pag_standin::readFile(input.bytes.data(), input.bytes.size());
+  if (!file) return 0;
+  const pag_standin::Composition& main = file->main();
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, main.width, main.height);
+  pag_standin::RenderCache kept, plain;
+  const auto draw = [&](pag_standin::RenderCache& cache, int64_t frame, bool bounded) {
+    const auto start = std::chrono::steady_clock::now();
+    cairo_t* cr = cairo_create(target);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    pag_standin::drawComposition(cr, main, frame, cache, {}, {.bounded = bounded});
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  double keptMs = 0, plainMs = 0;
+  for (int64_t frame = 0; frame < main.duration; ++frame) {
+    keptMs += draw(kept, frame, true);
+    plainMs += draw(plain, frame, false);
+  }
+  cairo_surface_destroy(target);
+  return plainMs > 0 ? keptMs / plainMs : 0;
+}
+
 class FrameTimeReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -130,8 +163,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   FrameTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-34s %10s %10s %8s %10s %10s %10s\n", "file", "render ms", "frame ms", "ratio",
-              "mean/fr", "worst/fr", "first/fr");
+  std::printf("\n%-34s %10s %10s %8s %10s %10s %10s %10s\n", "file", "render ms", "frame ms", "ratio",
+              "mean/fr", "worst/fr", "first/fr", "vs plain");
   for (const Input& input : files) {
     auto found = g_microsPerFrame.find("BM_RenderFrames/" + input.name);
     auto file = pag::PAGFile::Load(input.bytes.data(), input.bytes.size());
@@ -139,8 +172,9 @@ int main(int argc, char** argv) {
     const double renderMs = found->second / 1000.0;
     const double frameMs = 1000.0 / file->frameRate();
     const FramePass pass = timeEveryFrame(input);
-    std::printf("%-34s %10.2f %10.2f %8.3f %10.3f %10.3f %10.3f\n", input.name.c_str(), renderMs, frameMs,
-                renderMs / frameMs, pass.meanMs / frameMs, pass.worstMs / frameMs, pass.firstMs / frameMs);
+    std::printf("%-34s %10.2f %10.2f %8.3f %10.3f %10.3f %10.3f %10.3f\n", input.name.c_str(), renderMs, frameMs,
+                renderMs / frameMs, pass.meanMs / frameMs, pass.worstMs / frameMs, pass.firstMs / frameMs,
+                againstPlainGroups(input));
   }
   benchmark::Shutdown();
   return 0;

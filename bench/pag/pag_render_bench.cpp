@@ -1,7 +1,17 @@
-// Renders every frame of each sample at its own size, in order, as the PAG player does
-// (flush and read back), and prints the time per frame beside the frame time the file asks for,
-// then each frame once more on its own for the mean and the slowest frame as ratios of it.
+// Renders every frame of each file at its own size, in order, as the PAG player does (flush
+// and read back), and prints the time per frame beside the frame time the file asks for, then
+// each frame once more on its own for the mean and the slowest frame as ratios of it. The files
+// are the public samples (when the shared folder is there) and hand-built files of the kinds
+// users play (shape groups nested below full opacity, mattes, precompositions, text and
+// pictures, gradients in translucent groups and layers) at 512 x 512 and 1080 x 1920. Last, each
+// file's frames are drawn by the renderer twice in turn, its groups as the player draws them and
+// as the file asks (plain Cairo groups of the whole clip, made anew for each group), and the
+// ratio of the two times is printed: measured side by side, it holds however busy the machine is.
 #include <pag/pag.h>
+#include <pag_standin/reader.h>
+
+#include "pag_content.h"
+#include "render.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,10 +27,31 @@ namespace {
 const char* const kSamples[] = {"0.pag", "2.pag", "11.pag", "13.pag", "22.pag", "replacement.pag",
                                 "test2.pag", "data-TimeStretch.pag", "2J.pag", "data_video.pag"};
 
+struct Input {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<Input> inputs() {
+  std::vector<Input> out;
+  for (const char* name : kSamples) {
+    if (auto bytes = pag::ByteData::FromPath(std::string(PAG_SAMPLES) + "/" + name)) {
+      out.push_back({name, std::vector<uint8_t>(bytes->data(), bytes->data() + bytes->length())});
+    }
+  }
+  for (const pag_content::Kind& kind : pag_content::kKinds) {
+    for (auto [width, height] : {std::pair{512, 512}, {1080, 1920}}) {
+      out.push_back({std::string(kind.name) + " " + std::to_string(width) + "x" + std::to_string(height),
+                     kind.build(width, height)});
+    }
+  }
+  return out;
+}
+
 std::map<std::string, double> g_microsPerFrame;
 
-void BM_RenderFrames(benchmark::State& state, const std::string& name) {
-  auto file = pag::PAGFile::Load(std::string(PAG_SAMPLES) + "/" + name);
+void BM_RenderFrames(benchmark::State& state, const Input& input) {
+  auto file = pag::PAGFile::Load(input.bytes.data(), input.bytes.size());
   if (!file) {
     state.SkipWithError("cannot load");
     return;
@@ -52,9 +83,9 @@ struct FramePass {
   double firstMs = 0;
 };
 
-FramePass timeEveryFrame(const std::string& name) {
+FramePass timeEveryFrame(const Input& input) {
   FramePass pass;
-  auto file = pag::PAGFile::Load(std::string(PAG_SAMPLES) + "/" + name);
+  auto file = pag::PAGFile::Load(input.bytes.data(), input.bytes.size());
   if (!file) return pass;
   auto surface = pag::PAGSurface::MakeOffscreen(file->width(), file->height());
   pag::PAGPlayer player;
@@ -84,6 +115,34 @@ FramePass timeEveryFrame(const std::string& name) {
   return pass;
 }
 
+// The time every frame takes drawn straight into one surface with the player's groups, over
+// the time it takes with plain groups; each frame is drawn both ways in turn.
+double againstPlainGroups(const Input& input) {
+  const auto file = pag_standin::readFile(input.bytes.data(), input.bytes.size());
+  if (!file) return 0;
+  const pag_standin::Composition& main = file->main();
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, main.width, main.height);
+  pag_standin::RenderCache kept, plain;
+  const auto draw = [&](pag_standin::RenderCache& cache, int64_t frame, bool bounded) {
+    const auto start = std::chrono::steady_clock::now();
+    cairo_t* cr = cairo_create(target);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    pag_standin::drawComposition(cr, main, frame, cache, {}, {.bounded = bounded});
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  double keptMs = 0, plainMs = 0;
+  for (int64_t frame = 0; frame < main.duration; ++frame) {
+    keptMs += draw(kept, frame, true);
+    plainMs += draw(plain, frame, false);
+  }
+  cairo_surface_destroy(target);
+  return plainMs > 0 ? keptMs / plainMs : 0;
+}
+
 class FrameTimeReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -95,26 +154,27 @@ class FrameTimeReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const char* name : kSamples) {
-    benchmark::RegisterBenchmark((std::string("BM_RenderFrames/") + name).c_str(),
-                                 [name](benchmark::State& state) { BM_RenderFrames(state, name); })
+  const std::vector<Input> files = inputs();
+  for (const Input& input : files) {
+    benchmark::RegisterBenchmark(("BM_RenderFrames/" + input.name).c_str(),
+                                 [&input](benchmark::State& state) { BM_RenderFrames(state, input); })
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);
   FrameTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-22s %10s %12s %8s %10s %10s %10s\n", "file", "render ms", "frame ms", "ratio",
-              "mean/fr", "worst/fr", "first/fr");
-  for (const char* name : kSamples) {
-    auto found = g_microsPerFrame.find(std::string("BM_RenderFrames/") + name);
-    auto file = pag::PAGFile::Load(std::string(PAG_SAMPLES) + "/" + name);
+  std::printf("\n%-34s %10s %10s %8s %10s %10s %10s %10s\n", "file", "render ms", "frame ms", "ratio",
+              "mean/fr", "worst/fr", "first/fr", "vs plain");
+  for (const Input& input : files) {
+    auto found = g_microsPerFrame.find("BM_RenderFrames/" + input.name);
+    auto file = pag::PAGFile::Load(input.bytes.data(), input.bytes.size());
     if (found == g_microsPerFrame.end() || !file) continue;
     const double renderMs = found->second / 1000.0;
     const double frameMs = 1000.0 / file->frameRate();
-    const FramePass pass = timeEveryFrame(name);
-    std::printf("%-22s %10.2f %12.2f %8.3f %10.3f %10.3f %10.3f\n", name, renderMs, frameMs,
-                renderMs / frameMs, pass.meanMs / frameMs, pass.worstMs / frameMs,
-                pass.firstMs / frameMs);
+    const FramePass pass = timeEveryFrame(input);
+    std::printf("%-34s %10.2f %10.2f %8.3f %10.3f %10.3f %10.3f %10.3f\n", input.name.c_str(), renderMs, frameMs,
+                renderMs / frameMs, pass.meanMs / frameMs, pass.worstMs / frameMs, pass.firstMs / frameMs,
+                againstPlainGroups(input));
   }
   benchmark::Shutdown();
   return 0;

@@ -2,6 +2,8 @@
 // composition's frame.
 #pragma once
 
+#include "group_surfaces.h"
+
 #include <pag_standin/model.h>
 
 #include <cairo.h>
@@ -116,6 +118,12 @@ class RenderCache {
   cairo_surface_t* bitmapFrame(const BitmapSequence& sequence, Frame frame);
   cairo_surface_t* videoFrame(const VideoSequence& sequence, Frame frame);
   TextRenderer& text() { return text_; }
+  GroupSurfaces& groupSurfaces() { return groupSurfaces_; }
+  // Whether all the layer can draw, its content's content included, is of solid colours
+  // (solids, text, shape paints of one colour), without masks or shadows: Cairo draws that the
+  // same into an image of any size, while it samples a gradient or a picture by the extents of
+  // what it draws into (and masks and shadows are worked out over the clip).
+  bool drawsSolidsOnly(const Layer& layer);
 
  private:
   struct BitmapState {
@@ -137,7 +145,9 @@ class RenderCache {
   };
   std::map<const Layer*, KeptPixels> keptPixels_;
   size_t keptBytes_ = 0;
+  std::map<const Composition*, bool> solidCompositions_;
   TextRenderer text_;
+  GroupSurfaces groupSurfaces_;
 };
 
 // Replacements the player's file asks for.
@@ -149,9 +159,11 @@ struct Replacements {
 
 // How a frame is drawn, beyond what the file says: the tags whose codes are in ignoredTags
 // (shape tags, masks 14 / 84, drop shadows 29 / 65) are drawn as if the file did not hold them;
-// unbounded, the frame is drawn as the file asks, whatever it costs, each translucent shape
-// group in an image of the whole clip (tests compare the bounded drawing of ordinary files with
-// it).
+// unbounded, the frame is drawn as the file asks, whatever it costs: each shape group below full
+// opacity a Cairo group of the whole clip, and each layer below full opacity or with a track
+// matte composited from its recording through pixels Cairo makes for it (tests compare the
+// bounded drawing, whose groups span what they ink and keep their pixels from frame to frame,
+// with it).
 struct RenderOptions {
   std::set<uint16_t> ignoredTags;
   bool bounded = true;

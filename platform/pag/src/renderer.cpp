@@ -1,6 +1,7 @@
 // Draws a composition's frame with Cairo: layers with their transforms, parents, time ranges
 // and track mattes; solids, pictures, precompositions, text and shapes; bitmap and video
 // sequences.
+#include "device_clip.h"
 #include "frame_budget.h"
 #include "masks.h"
 #include "path_ops.h"
@@ -83,6 +84,27 @@ struct Context {
   int width;   // the target surface's size, for mattes, masks and shadows
   int height;
   int depth = 0;
+  // A shape layer's shapes evaluated at the frame before it is drawn (to know its reach).
+  struct {
+    const Layer* layer = nullptr;
+    const ShapeState* shapes = nullptr;
+  } evaluated;
+};
+
+// Hands a shape layer's evaluated shapes to its drawing for a scope.
+class EvaluatedShapes {
+ public:
+  EvaluatedShapes(Context& ctx, const Layer& layer, const std::optional<ShapeState>& shapes)
+      : ctx_(ctx), outer_(ctx.evaluated) {
+    if (shapes) ctx.evaluated = {&layer, &*shapes};
+  }
+  ~EvaluatedShapes() { ctx_.evaluated = outer_; }
+  EvaluatedShapes(const EvaluatedShapes&) = delete;
+  EvaluatedShapes& operator=(const EvaluatedShapes&) = delete;
+
+ private:
+  Context& ctx_;
+  decltype(Context::evaluated) outer_;
 };
 
 void drawCompositionContent(cairo_t* cr, const Composition& composition, Frame frame, Context& ctx);
@@ -174,7 +196,11 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
       break;
     }
     case LayerType::Shape:
-      drawShapes(cr, layer.shapes, f, ctx.options.ignoredTags);
+      if (ctx.evaluated.layer == &layer) {
+        drawShapes(cr, *ctx.evaluated.shapes, ctx.cache.groupSurfaces());
+      } else {
+        drawShapes(cr, evaluateShapes(cr, layer.shapes, f, ctx.options), ctx.cache.groupSurfaces());
+      }
       break;
     default:
       break;
@@ -237,33 +263,6 @@ void drawLayerAlone(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, C
   cairo_restore(cr);
 }
 
-// cr's clip within its target as device rectangles, and their extents in whole pixels.
-struct DeviceClipShape {
-  std::vector<cairo_rectangle_t> rectangles;
-  DeviceBox extents;
-};
-
-// False when the clip is not a list of rectangles (a turned clip) or not bounded (cr draws
-// into an unbounded recording).
-bool deviceClipShape(cairo_t* cr, DeviceClipShape& shape) {
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  double x1, y1, x2, y2;
-  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
-  cairo_restore(cr);
-  const bool listed = list->status == CAIRO_STATUS_SUCCESS;
-  if (listed) shape.rectangles.assign(list->rectangles, list->rectangles + list->num_rectangles);
-  cairo_rectangle_list_destroy(list);
-  constexpr double kLargest = 1 << 24;
-  if (!listed || !(x1 > -kLargest && y1 > -kLargest && x2 < kLargest && y2 < kLargest)) return false;
-  shape.extents.x = static_cast<int>(std::floor(x1));
-  shape.extents.y = static_cast<int>(std::floor(y1));
-  shape.extents.width = std::max(0, static_cast<int>(std::ceil(x2)) - shape.extents.x);
-  shape.extents.height = std::max(0, static_cast<int>(std::ceil(y2)) - shape.extents.y);
-  return true;
-}
-
 // A layer drawn alone into a recording in cr's device space, under the given clip (so what
 // looks at the clip while drawing sees the same one as when drawing into cr); `ink` is the part
 // of the clip's extents its drawing can touch. Replayed, it gives the pixels drawing it straight
@@ -274,8 +273,7 @@ class RecordedLayer {
                 float ownerRate, Context& ctx)
       : recording_(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)) {
     cairo_t* c = cairo_create(recording_);
-    for (const cairo_rectangle_t& r : clip) cairo_rectangle(c, r.x, r.y, r.width, r.height);
-    cairo_clip(c);
+    clipToRectangles(c, clip);
     double x1, y1, x2, y2;
     cairo_clip_extents(c, &x1, &y1, &x2, &y2);
     cairo_matrix_t device;
@@ -304,23 +302,6 @@ class RecordedLayer {
  private:
   cairo_surface_t* recording_;
   DeviceBox ink_;
-};
-
-// Limits cr's clip to the box (device pixels) and sets the identity matrix until destroyed.
-class DeviceClip {
- public:
-  DeviceClip(cairo_t* cr, const DeviceBox& box) : cr_(cr) {
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
-    cairo_clip(cr);
-  }
-  ~DeviceClip() { cairo_restore(cr_); }
-  DeviceClip(const DeviceClip&) = delete;
-  DeviceClip& operator=(const DeviceClip&) = delete;
-
- private:
-  cairo_t* cr_;
 };
 
 // Replays a recording into cr's group, which starts clear: its own clip (the group's) applies,
@@ -357,6 +338,42 @@ void paintAlphaMatted(cairo_t* cr, int32_t matteType, double alpha, DrawContent 
   cairo_paint_with_alpha(cr, alpha);
 }
 
+// Fills an A8 mask over the box (mask and pixels both start at the box's corner) from a luma
+// track matte layer's pixels: their luma (taken out of 255 when inverted), scaled by alpha.
+void lumaToMask(cairo_surface_t* pixels, cairo_surface_t* mask, const DeviceBox& box, bool inverted, double alpha) {
+  cairo_surface_flush(pixels);
+  cairo_surface_flush(mask);
+  const uint8_t* in = cairo_image_surface_get_data(pixels);
+  uint8_t* out = cairo_image_surface_get_data(mask);
+  const int inStride = cairo_image_surface_get_stride(pixels);
+  const int outStride = cairo_image_surface_get_stride(mask);
+  double x0 = 0, y0 = 0;
+  cairo_surface_get_device_offset(pixels, &x0, &y0);
+  // The pixels may start before the box.
+  const size_t skip = size_t(box.y + int(y0)) * size_t(inStride) + size_t(box.x + int(x0)) * 4;
+  // Neighbouring pixels of a matte are mostly the same: each value is worked out once per run.
+  uint32_t last = 0;
+  auto valueOf = [&](uint32_t p) {
+    double v = 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
+    if (inverted) v = 255 - v;
+    return static_cast<uint8_t>(std::clamp(v * alpha + 0.5, 0.0, 255.0));
+  };
+  uint8_t lastValue = valueOf(last);
+  for (int y = 0; y < box.height && in != nullptr && out != nullptr; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(in + skip + size_t(y) * inStride);
+    uint8_t* dst = out + size_t(y) * outStride;
+    for (int x = 0; x < box.width; ++x) {
+      const uint32_t p = row[x];
+      if (p != last) {
+        last = p;
+        lastValue = valueOf(p);
+      }
+      dst[x] = lastValue;
+    }
+  }
+  cairo_surface_mark_dirty(mask);
+}
+
 // An A8 mask of the box's size (its pixel (0, 0) at the box's corner) from a luma track matte
 // layer's pixels (drawn unclipped, over the target's whole size), scaled by alpha.
 cairo_surface_t* matteMask(cairo_surface_t* matteDrawn, double matteAlpha, const DeviceBox& box,
@@ -371,23 +388,7 @@ cairo_surface_t* matteMask(cairo_surface_t* matteDrawn, double matteAlpha, const
     cairo_paint_with_alpha(m, matteAlpha);
     cairo_destroy(m);
   }
-  cairo_surface_flush(pixels);
-  cairo_surface_flush(mask);
-  const uint8_t* in = cairo_image_surface_get_data(pixels);
-  uint8_t* out = cairo_image_surface_get_data(mask);
-  const int inStride = cairo_image_surface_get_stride(pixels);
-  const int outStride = cairo_image_surface_get_stride(mask);
-  for (int y = 0; y < box.height && in != nullptr && out != nullptr; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(in + size_t(y) * inStride);
-    uint8_t* dst = out + size_t(y) * outStride;
-    for (int x = 0; x < box.width; ++x) {
-      const uint32_t p = row[x];
-      double v = 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
-      if (inverted) v = 255 - v;
-      dst[x] = static_cast<uint8_t>(std::clamp(v * alpha + 0.5, 0.0, 255.0));
-    }
-  }
-  cairo_surface_mark_dirty(mask);
+  lumaToMask(pixels, mask, box, inverted, alpha);
   cairo_surface_destroy(pixels);
   return mask;
 }
@@ -434,6 +435,194 @@ void drawLayerInGroup(cairo_t* cr, const DeviceClipShape& clip, const Layer& lay
   cairo_surface_destroy(mask);
 }
 
+// The device pixels of the clip (`clip`, whole pixels) that the layer's content can touch at
+// the frame, worked out before it is drawn: a solid's, a picture's or a precomposition's
+// rectangle under the layer's matrix (grown by the pixels a picture's filter reaches), a shape
+// layer's paints (evaluated into `shapes`, to be drawn as they are). None for content whose
+// reach shows only once it is drawn (text, masks, drop shadows).
+std::optional<DeviceBox> reachAhead(cairo_t* cr, const Layer& layer, Frame f, const DeviceBox& clip,
+                                    Context& ctx, std::optional<ShapeState>& shapes) {
+  if (hasMasksOrStyles(layer, ctx.options)) return std::nullopt;
+  const cairo_matrix_t matrix = totalMatrix(layer, f);
+  if (!invertible(matrix)) return DeviceBox{};
+  cairo_save(cr);
+  cairo_transform(cr, &matrix);
+  // A rectangle of the layer's space, `grow` device pixels more on each side, within the clip.
+  const auto rectangle = [&](double x, double y, double width, double height, int grow) {
+    DeviceBox box = FrameBudget::deviceBox(cr, x, y, x + width, y + height);
+    if (box.empty()) return box;
+    const int left = std::max(box.x - grow, clip.x), top = std::max(box.y - grow, clip.y);
+    const int right = std::min(box.x + box.width + grow, clip.x + clip.width);
+    const int bottom = std::min(box.y + box.height + grow, clip.y + clip.height);
+    return right > left && bottom > top ? DeviceBox{left, top, right - left, bottom - top} : DeviceBox{};
+  };
+  std::optional<DeviceBox> reach = DeviceBox{};
+  switch (layer.type) {
+    case LayerType::Solid:
+      reach = rectangle(0, 0, layer.solidWidth, layer.solidHeight, 1);
+      break;
+    case LayerType::Image: {
+      if (layer.image == nullptr) break;
+      const ImageBytes& image = *layer.image;
+      if (ctx.replacements.images != nullptr && ctx.replacements.images->contains(static_cast<int>(image.id))) {
+        reach = rectangle(0, 0, image.width, image.height, 2);
+        break;
+      }
+      const std::shared_ptr<ImageContent> content = ctx.cache.image(image);
+      if (!content) break;
+      reach = rectangle(-image.anchorX, -image.anchorY, content->width() / image.scaleFactor,
+                        content->height() / image.scaleFactor, 2);
+      break;
+    }
+    case LayerType::PreCompose:
+      if (layer.composition == nullptr || ctx.depth >= kMaxNesting) break;
+      reach = rectangle(0, 0, layer.composition->width, layer.composition->height, 1);
+      break;
+    case LayerType::Shape:
+      shapes = evaluateShapes(cr, layer.shapes, f, ctx.options);
+      reach = inkBox(cr, shapes->items);
+      break;
+    case LayerType::Text:
+      reach = std::nullopt;
+      break;
+    default:
+      break;
+  }
+  cairo_restore(cr);
+  return reach;
+}
+
+// Draws into an image surface under the clip's rectangles, with cr's matrix and drawing
+// settings, as into a group pushed on cr.
+template <typename Draw>
+void drawInto(cairo_surface_t* surface, cairo_t* cr, const std::vector<cairo_rectangle_t>& clip, Draw draw) {
+  cairo_t* c = createDrawingAs(surface, cr, clip);
+  draw(c);
+  cairo_destroy(c);
+}
+
+// A luma matte layer drawn unclipped (over the target's whole size) at its opacity into cr.
+void drawLumaMatte(cairo_t* cr, const Layer& matte, double matteAlpha, Frame f, float ownerRate, Context& ctx) {
+  if (matteAlpha < 1) cairo_push_group(cr);
+  drawLayerAlone(cr, matte, f, ownerRate, ctx);
+  if (matteAlpha < 1) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, matteAlpha);
+  }
+}
+
+// A layer with a track matte or below full opacity, drawn into an image as into Cairo's own
+// groups of the clip's size, but in kept pixels: its content, and an alpha matte's, straight
+// into images of the clip's box, a luma matte's into one of the target's whole size; they are
+// matted and composited only over `reach`, what the content can touch (beyond it a group stays
+// clear, and nothing of a matte shows). Their drawing sees the same extents, clip and clear
+// surface as in Cairo's groups, so a gradient or a picture in them samples the same.
+void drawLayerInKeptPixels(cairo_t* cr, const DeviceClipShape& clip, const Layer& layer, Frame f, float ownerRate,
+                           Context& ctx, double alpha, const DeviceBox& reach) {
+  const Layer* matte = layer.trackMatte;
+  const bool luma = matte != nullptr && layer.trackMatteType > 2;
+  const bool hasMatte = matte != nullptr && visibleAt(*matte, f) && matte->transform;
+  const double matteAlpha = hasMatte ? evaluate(matte->transform->opacity, f) / 255.0 : 0;
+  // Solid colours are drawn into images of just the reach (Cairo draws them the same there);
+  // other content into images of the clip's box (or the target's, for a luma matte), as in
+  // Cairo's own groups.
+  RenderCache& cache = ctx.cache;
+  const DeviceBox whole{0, 0, ctx.width, ctx.height};
+  const DeviceBox& contentBox = cache.drawsSolidsOnly(layer) ? reach : clip.extents;
+  const DeviceBox& matteBox = !hasMatte || cache.drawsSolidsOnly(*matte) ? reach : luma ? whole : clip.extents;
+  // The content's image, the matte's beside it (a luma matte's mask over the reach too).
+  const double images = contentBox.area() + (matte == nullptr ? 0 : matteBox.area() + (luma ? reach.area() : 0));
+  if (!FrameBudget::spend(images)) return;
+  GroupSurfaces& surfaces = cache.groupSurfaces();
+  const GroupSurface content(surfaces, contentBox);
+  if (content.get() == nullptr) return;
+  drawInto(content.get(), cr, clip.rectangles, [&](cairo_t* c) { drawLayerAlone(c, layer, f, ownerRate, ctx); });
+  if (matte == nullptr) {
+    const DeviceClip limit(cr, reach);
+    cairo_set_source_surface(cr, content.get(), 0, 0);
+    cairo_paint_with_alpha(cr, alpha);
+    return;
+  }
+  if (!luma) {
+    // The matte's alpha kept in the content (type 1) or taken out of it (type 2).
+    const GroupSurface mattePixels = hasMatte ? GroupSurface(surfaces, matteBox) : GroupSurface();
+    if (hasMatte && mattePixels.get() == nullptr) return;
+    if (hasMatte) {
+      drawInto(mattePixels.get(), cr, clip.rectangles, [&](cairo_t* c) { drawLayerAlone(c, *matte, f, ownerRate, ctx); });
+    }
+    cairo_t* c = cairo_create(content.get());
+    cairo_rectangle(c, reach.x, reach.y, reach.width, reach.height);
+    cairo_clip(c);
+    cairo_set_operator(c, layer.trackMatteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
+    if (hasMatte) {
+      cairo_set_source_surface(c, mattePixels.get(), 0, 0);
+      cairo_paint_with_alpha(c, matteAlpha);
+    } else if (layer.trackMatteType == 1) {
+      cairo_set_source_rgba(c, 0, 0, 0, 0);
+      cairo_paint(c);
+    }
+    cairo_destroy(c);
+    const DeviceClip limit(cr, reach);
+    cairo_set_source_surface(cr, content.get(), 0, 0);
+    cairo_paint_with_alpha(cr, alpha);
+    return;
+  }
+  const GroupSurface mattePixels(surfaces, matteBox);
+  const GroupSurface mask(surfaces, reach, CAIRO_FORMAT_A8);
+  if (mattePixels.get() == nullptr || mask.get() == nullptr) return;
+  if (hasMatte) {
+    drawInto(mattePixels.get(), cr, {{0, 0, double(ctx.width), double(ctx.height)}},
+             [&](cairo_t* c) { drawLumaMatte(c, *matte, matteAlpha, f, ownerRate, ctx); });
+  }
+  lumaToMask(mattePixels.get(), mask.get(), reach, layer.trackMatteType == 4, alpha);
+  const DeviceClip limit(cr, reach);
+  cairo_set_source_surface(cr, content.get(), 0, 0);
+  cairo_mask_surface(cr, mask.get(), 0, 0);
+}
+
+// A layer with a track matte or below full opacity as the file asks: through groups of the
+// clip's size (the content's, and the matte's; a luma matte's pixels over the target's whole
+// size).
+void drawLayerInPlainGroups(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx, double alpha) {
+  const Layer* matte = layer.trackMatte;
+  if (!FrameBudget::spend((matte != nullptr ? 2 : 1) * FrameBudget::clipArea(cr))) return;
+  const bool hasMatte = matte != nullptr && visibleAt(*matte, f) && matte->transform;
+  const double matteAlpha = hasMatte ? evaluate(matte->transform->opacity, f) / 255.0 : 0;
+  if (matte != nullptr && layer.trackMatteType <= 2) {
+    paintAlphaMatted(
+        cr, layer.trackMatteType, alpha, [&] { drawLayerAlone(cr, layer, f, ownerRate, ctx); }, hasMatte, matteAlpha,
+        [&] { drawLayerAlone(cr, *matte, f, ownerRate, ctx); });
+    return;
+  }
+  if (matte != nullptr) {
+    const DeviceBox whole{0, 0, ctx.width, ctx.height};
+    if (!FrameBudget::spend(2.0 * whole.area())) return;
+    cairo_push_group(cr);
+    drawLayerAlone(cr, layer, f, ownerRate, ctx);
+    cairo_pattern_t* content = cairo_pop_group(cr);
+    cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, whole.width, whole.height);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, whole.width, whole.height);
+    if (hasMatte) {
+      drawInto(pixels, cr, {{0, 0, double(whole.width), double(whole.height)}},
+               [&](cairo_t* c) { drawLumaMatte(c, *matte, matteAlpha, f, ownerRate, ctx); });
+    }
+    lumaToMask(pixels, mask, whole, layer.trackMatteType == 4, alpha);
+    cairo_save(cr);
+    cairo_set_source(cr, content);
+    cairo_identity_matrix(cr);
+    cairo_mask_surface(cr, mask, 0, 0);
+    cairo_restore(cr);
+    cairo_surface_destroy(mask);
+    cairo_surface_destroy(pixels);
+    cairo_pattern_destroy(content);
+    return;
+  }
+  cairo_push_group(cr);
+  drawLayerAlone(cr, layer, f, ownerRate, ctx);
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, alpha);
+}
+
 void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx) {
   if (!layer.isActive || !layer.transform || !visibleAt(layer, f)) return;
   const double alpha = evaluate(layer.transform->opacity, f) / 255.0;
@@ -444,55 +633,22 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
     return;
   }
   DeviceClipShape clip;
-  if (deviceClipShape(cr, clip)) {
-    if (!clip.extents.empty()) drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, alpha);
-    return;
-  }
-  // A turned clip, or drawn into an unbounded recording: as groups of the clip's size (the
-  // content's, and the matte's).
-  if (!FrameBudget::spend((layer.trackMatte != nullptr ? 2 : 1) * FrameBudget::clipArea(cr))) return;
-  if (layer.trackMatte != nullptr && layer.trackMatteType <= 2) {
-    const Layer& matte = *layer.trackMatte;
-    const bool hasMatte = visibleAt(matte, f) && matte.transform;
-    paintAlphaMatted(
-        cr, layer.trackMatteType, alpha, [&] { drawLayerAlone(cr, layer, f, ownerRate, ctx); }, hasMatte,
-        hasMatte ? evaluate(matte.transform->opacity, f) / 255.0 : 0.0,
-        [&] { drawLayerAlone(cr, matte, f, ownerRate, ctx); });
-    return;
-  }
-  if (layer.trackMatte != nullptr) {
-    // A luma matte needs pixels: over the target's whole size.
-    const DeviceBox whole{0, 0, ctx.width, ctx.height};
-    cairo_push_group(cr);
-    drawLayerAlone(cr, layer, f, ownerRate, ctx);
-    cairo_pattern_t* content = cairo_pop_group(cr);
-    const Layer& matte = *layer.trackMatte;
-    std::optional<RecordedLayer> matteDrawn;
-    if (visibleAt(matte, f) && matte.transform) {
-      matteDrawn.emplace(cr, std::vector<cairo_rectangle_t>{{0, 0, double(ctx.width), double(ctx.height)}},
-                         matte, f, ownerRate, ctx);
+  if (FrameBudget::bounded() && deviceClipShape(cr, clip)) {
+    if (clip.extents.empty()) return;
+    if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE) {
+      std::optional<ShapeState> shapes;
+      if (const std::optional<DeviceBox> reach = reachAhead(cr, layer, f, clip.extents, ctx, shapes)) {
+        if (reach->empty()) return;
+        const EvaluatedShapes evaluated(ctx, layer, shapes);
+        drawLayerInKeptPixels(cr, clip, layer, f, ownerRate, ctx, alpha, *reach);
+        return;
+      }
     }
-    cairo_surface_t* mask =
-        matteMask(matteDrawn ? matteDrawn->recording() : nullptr,
-                  matteDrawn ? evaluate(matte.transform->opacity, f) / 255.0 : 0, whole,
-                  layer.trackMatteType == 4, alpha);
-    if (mask == nullptr) {  // the frame's budget does not hold it
-      cairo_pattern_destroy(content);
-      return;
-    }
-    cairo_save(cr);
-    cairo_set_source(cr, content);
-    cairo_identity_matrix(cr);
-    cairo_mask_surface(cr, mask, 0, 0);
-    cairo_restore(cr);
-    cairo_surface_destroy(mask);
-    cairo_pattern_destroy(content);
+    drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, alpha);
     return;
   }
-  cairo_push_group(cr);
-  drawLayerAlone(cr, layer, f, ownerRate, ctx);
-  cairo_pop_group_to_source(cr);
-  cairo_paint_with_alpha(cr, alpha);
+  // As the file asks; or under a turned clip, or drawn into an unbounded recording.
+  drawLayerInPlainGroups(cr, layer, f, ownerRate, ctx, alpha);
 }
 
 // Sequence frame of a composition frame: a static range holds its start; then scaled to the
@@ -610,6 +766,42 @@ void RenderCache::keepPixels(const Layer& layer, const DrawingKey& key, cairo_su
   if (keptBytes_ + bytes > kBudget) return;
   keptPixels_[&layer] = {key.bytes(), cairo_surface_reference(pixels), bytes};
   keptBytes_ += bytes;
+}
+
+namespace {
+
+bool holdsGradients(const std::vector<ShapeElement>& shapes) {
+  return std::any_of(shapes.begin(), shapes.end(), [](const ShapeElement& element) {
+    if (std::holds_alternative<GradientFill>(element) || std::holds_alternative<GradientStroke>(element)) return true;
+    const auto* group = std::get_if<std::unique_ptr<ShapeGroup>>(&element);
+    return group != nullptr && *group != nullptr && holdsGradients((*group)->elements);
+  });
+}
+
+}  // namespace
+
+bool RenderCache::drawsSolidsOnly(const Layer& layer) {
+  if (!layer.masks.empty() || !layer.dropShadows.empty()) return false;
+  switch (layer.type) {
+    case LayerType::Image:
+      return false;
+    case LayerType::Shape:
+      return !holdsGradients(layer.shapes);
+    case LayerType::PreCompose: {
+      const Composition* child = layer.composition;
+      if (child == nullptr) return true;
+      // Looked at once per composition (false while it is looked at, should it hold itself).
+      const auto [found, added] = solidCompositions_.try_emplace(child, false);
+      if (!added) return found->second;
+      const bool solid = child->type == CompositionType::Vector &&
+                         std::all_of(child->layers.begin(), child->layers.end(),
+                                     [&](const std::unique_ptr<Layer>& inner) { return drawsSolidsOnly(*inner); });
+      solidCompositions_[child] = solid;
+      return solid;
+    }
+    default:
+      return true;
+  }
 }
 
 std::shared_ptr<ImageContent> RenderCache::image(const ImageBytes& bytes) {

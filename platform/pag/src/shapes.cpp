@@ -2,6 +2,7 @@
 // strokes; groups; and the modifiers (merge, trim, repeater, round corners) in list order.
 #include "shapes.h"
 
+#include "device_clip.h"
 #include "frame_budget.h"
 #include "path_ops.h"
 #include "property.h"
@@ -433,34 +434,86 @@ double paintCost(cairo_t* cr, const PaintItem& paint, const Path& path, double w
   return box + segments + crossings;
 }
 
-void addInkBox(cairo_t* cr, const std::vector<Item>& items, DeviceBox& box, double& points) {
-  for (const Item& item : items) {
-    if (const auto* paint = std::get_if<PaintItem>(&item)) {
-      const double grow = paint->stroke ? strokeReach(*paint, paint->width) : 0;
-      for (const PathRef& path : paint->paths) {
-        points += double(path->points.size());
-        const auto [left, top, right, bottom] = pointBounds(*path);
-        if (!(left <= right) || !(top <= bottom)) continue;
-        // A reach of no number reaches everywhere.
-        const DeviceBox paths = std::isfinite(grow)
-                                    ? FrameBudget::deviceBox(cr, left - grow, top - grow, right + grow, bottom + grow)
-                                    : FrameBudget::clipBox(cr);
-        box = united(box, paths);
-      }
-    } else {
-      addInkBox(cr, std::get<std::unique_ptr<GroupItem>>(item)->items, box, points);
+// Device pixels, from (left, top) to (right, bottom); empty when left > right.
+struct DeviceRect {
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  void add(const DeviceRect& other) {
+    left = std::min(left, other.left), top = std::min(top, other.top);
+    right = std::max(right, other.right), bottom = std::max(bottom, other.bottom);
+  }
+};
+
+// The device pixels a paint can touch under toDevice (layer space to device), not limited to
+// the clip; false when a value is one Cairo cannot place exactly (no number, or beyond its
+// fixed point's range), so that nothing tells where it lands. The box of the paths' points
+// (a curve stays within its control points) is grown, for a stroke, by how far its outline
+// reaches beyond the path: the pen (half the width; a miter join's tip up to the miter limit
+// times that, a square cap's corner the half diagonal) mapped from the group's space to the
+// device, which along each device axis spans the length of that axis's row of the matrix. A
+// pixel more covers the flattening of curves and the rounding to Cairo's fixed point.
+bool addPaintInk(const cairo_matrix_t& toDevice, const PaintItem& paint, DeviceRect& ink, double& points) {
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const PathRef& path : paint.paths) {
+    points += double(path->points.size());
+    for (const Point& p : path->points) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+      left = std::min(left, double(p.x)), right = std::max(right, double(p.x));
+      top = std::min(top, double(p.y)), bottom = std::max(bottom, double(p.y));
     }
   }
+  if (!(left <= right)) return true;
+  DeviceRect box;
+  for (auto [x, y] : {std::pair{left, top}, {right, top}, {left, bottom}, {right, bottom}}) {
+    cairo_matrix_transform_point(&toDevice, &x, &y);
+    box.add({x, y, x, y});
+  }
+  double reachX = 1, reachY = 1;
+  if (paint.stroke) {
+    double reach = paint.width / 2;
+    if (paint.join == 0) reach *= std::max(1.0, paint.miterLimit);
+    if (paint.cap == 2) reach = std::max(reach, paint.width / 2 * std::numbers::sqrt2);
+    cairo_matrix_t pen;
+    cairo_matrix_multiply(&pen, &paint.space, &toDevice);
+    reachX += reach * std::hypot(pen.xx, pen.xy);
+    reachY += reach * std::hypot(pen.yx, pen.yy);
+  }
+  box = {box.left - reachX, box.top - reachY, box.right + reachX, box.bottom + reachY};
+  // Cairo's fixed point holds +-2^23 device pixels; beyond, coordinates wrap round.
+  constexpr double kPlaced = 1 << 22;
+  if (!(box.left > -kPlaced && box.top > -kPlaced && box.right < kPlaced && box.bottom < kPlaced)) return false;
+  ink.add(box);
+  return true;
+}
+
+bool addInk(const cairo_matrix_t& toDevice, const std::vector<Item>& items, DeviceRect& ink, double& points) {
+  for (const Item& item : items) {
+    if (const auto* paint = std::get_if<PaintItem>(&item)) {
+      if (!addPaintInk(toDevice, *paint, ink, points)) return false;
+    } else if (!addInk(toDevice, std::get<std::unique_ptr<GroupItem>>(item)->items, ink, points)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 DeviceBox inkBox(cairo_t* cr, const std::vector<Item>& items, double* points) {
-  DeviceBox box;
+  cairo_matrix_t toDevice;
+  cairo_get_matrix(cr, &toDevice);
+  DeviceRect ink;
   double walked = 0;
-  addInkBox(cr, items, box, walked);
+  const bool placed = addInk(toDevice, items, ink, walked);
   if (points != nullptr) *points = walked;
-  return box;
+  const DeviceBox clip = FrameBudget::clipBox(cr);
+  if (!placed) return clip;
+  // The whole pixels of the ink within the clip.
+  const double left = std::max(std::floor(ink.left), double(clip.x));
+  const double top = std::max(std::floor(ink.top), double(clip.y));
+  const double right = std::min(std::ceil(ink.right), double(clip.x) + clip.width);
+  const double bottom = std::min(std::ceil(ink.bottom), double(clip.y) + clip.height);
+  if (!(right > left) || !(bottom > top)) return {};
+  return {int(left), int(top), int(right - left), int(bottom - top)};
 }
 
 namespace {
@@ -586,7 +639,40 @@ bool holdsGradient(const std::vector<Item>& items) {
   });
 }
 
-void drawItems(cairo_t* cr, const std::vector<Item>& items) {
+void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfaces);
+
+// A group below full opacity: its items drawn into an image of their own, composited at its
+// alpha. The image spans `image`, within the clip, and holds all the group's items can touch,
+// `ink` (beyond it the image stays clear, and compositing clear pixels changes nothing): only
+// that part is composited. Drawn into an image under a clip of rectangles, the group takes kept
+// pixels and draws there under the same clip.
+void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, const DeviceBox& image,
+                     GroupSurfaces& surfaces) {
+  DeviceClipShape clip;
+  if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && deviceClipShape(cr, clip)) {
+    const GroupSurface surface(surfaces, image);
+    if (surface.get() != nullptr) {
+      cairo_t* g = createDrawingAs(surface.get(), cr, clip.rectangles);
+      drawItems(g, group.items, surfaces);
+      cairo_destroy(g);
+      const DeviceClip limit(cr, ink);
+      cairo_set_source_surface(cr, surface.get(), 0, 0);
+      cairo_paint_with_alpha(cr, group.alpha);
+      return;
+    }
+  }
+  cairo_save(cr);
+  if (image.area() < FrameBudget::clipArea(cr)) {
+    clipToRectangles(cr, {{double(image.x), double(image.y), double(image.width), double(image.height)}});
+  }
+  cairo_push_group(cr);
+  drawItems(cr, group.items, surfaces);
+  cairo_pop_group_to_source(cr);
+  cairo_paint_with_alpha(cr, group.alpha);
+  cairo_restore(cr);
+}
+
+void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfaces) {
   for (size_t i = items.size(); i-- > 0 && !FrameBudget::exhausted();) {
     if (const auto* paint = std::get_if<PaintItem>(&items[i])) {
       drawPaint(cr, *paint);
@@ -595,7 +681,7 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items) {
     const GroupItem& group = *std::get<std::unique_ptr<GroupItem>>(items[i]);
     if (group.alpha <= 0) continue;
     if (group.alpha >= 1) {
-      drawItems(cr, group.items);
+      drawItems(cr, group.items, surfaces);
       continue;
     }
     // The group's image is what its content can touch within the clip.
@@ -605,29 +691,21 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items) {
     // all), so an image holding one spans the whole clip, which keeps its pixels.
     const DeviceBox image = ink.empty() || !holdsGradient(group.items) ? ink : FrameBudget::clipBox(cr);
     if (ink.empty() || !FrameBudget::spend(image.area(), FrameBudget::kElementCost + points)) continue;
-    // The group's image spans only that (what is beyond it stays clear either way); drawn as
-    // the file asks, it spans the clip.
-    cairo_save(cr);
-    if (FrameBudget::bounded() && image.area() < FrameBudget::clipArea(cr)) {
-      cairo_matrix_t matrix;
-      cairo_get_matrix(cr, &matrix);
-      cairo_identity_matrix(cr);
-      cairo_rectangle(cr, image.x, image.y, image.width, image.height);
-      cairo_clip(cr);
-      cairo_set_matrix(cr, &matrix);
+    if (!FrameBudget::bounded()) {  // as the file asks: a group of the whole clip
+      cairo_push_group(cr);
+      drawItems(cr, group.items, surfaces);
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, group.alpha);
+      continue;
     }
-    cairo_push_group(cr);
-    drawItems(cr, group.items);
-    cairo_pop_group_to_source(cr);
-    cairo_paint_with_alpha(cr, group.alpha);
-    cairo_restore(cr);
+    drawTranslucent(cr, group, ink, image, surfaces);
   }
 }
 
 }  // namespace
 
-void drawShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame frame,
-                const std::set<uint16_t>& ignoredTags) {
+ShapeState evaluateShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame frame,
+                          const RenderOptions& options) {
   // Curves become polylines (for boolean operations and lengths) within a twentieth of an
   // output pixel.
   cairo_matrix_t toDevice;
@@ -638,8 +716,12 @@ void drawShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame fram
   cairo_matrix_t identity;
   cairo_matrix_init_identity(&identity);
   ShapeState state;
-  Evaluator{frame, tolerance, ignoredTags}.run(shapes, identity, state, 0);
-  drawItems(cr, state.items);
+  Evaluator{frame, tolerance, options.ignoredTags}.run(shapes, identity, state, 0);
+  return state;
+}
+
+void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces) {
+  drawItems(cr, shapes.items, surfaces);
 }
 
 }  // namespace pag_standin

@@ -4,6 +4,8 @@
 
 #include "frame_budget.h"
 #include "gradient.h"
+#include "group_surfaces.h"
+#include "render.h"
 
 #include <pag_standin/model.h>
 
@@ -15,11 +17,6 @@
 #include <vector>
 
 namespace pag_standin {
-
-// Draws the shapes in cr's user space (the layer's space). Elements whose tag code is in
-// `ignoredTags` are left out, as if the file did not hold them.
-void drawShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame frame,
-                const std::set<uint16_t>& ignoredTags);
 
 // --- what a group holds while its elements are evaluated --------------------------------
 
@@ -61,6 +58,16 @@ struct ShapeState {
   std::vector<PathRef> paths;  // every path so far, sub-groups' included, in list order
   std::vector<Item> items;     // paints and sub-groups, the first on top
 };
+
+// The shapes evaluated at the frame for drawing in cr's user space (the layer's space): curves
+// flattened for cr's device matrix. Elements whose tag code is in the options' `ignoredTags` are
+// left out, as if the file did not hold them.
+ShapeState evaluateShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame frame,
+                          const RenderOptions& options);
+
+// Draws evaluated shapes in cr's user space, under the device matrix they were evaluated for;
+// groups below full opacity take their pixels from `surfaces`.
+void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces);
 
 // The modifiers, acting on what the group holds so far. `matrix` maps the group's space to
 // layer space; `tolerance` is the flattening tolerance in layer units.

@@ -135,19 +135,6 @@ struct Transform {
   uint8_t opacity = 255;
 };
 
-// Transform2D (13), every value static.
-inline Bytes transform2D(const Transform& t) {
-  Writer w;
-  w.flag(true).flag(false);   // anchor
-  w.flag(true).flag(false);   // position
-  w.flag(false).flag(false);  // x, y
-  w.flag(true).flag(false);   // scale
-  w.flag(true).flag(false);   // rotation
-  w.flag(true).flag(false);   // opacity
-  w.align();
-  w.point(t.anchorX, t.anchorY).point(t.x, t.y).point(t.scaleX, t.scaleY).f32(t.rotation).u8(t.opacity);
-  return tag(13, w.bytes());
-}
 
 inline Bytes solidColor(uint8_t r, uint8_t g, uint8_t b, int32_t width, int32_t height) {
   return tag(7, Writer().color(r, g, b).encI32(width).encI32(height).bytes());
@@ -234,6 +221,62 @@ inline Block::Content u8List(std::vector<uint8_t> values) {
   };
 }
 
+// A keyframe value list of points of a spatial property: one signed list of x0, y0, x1, y1, ...
+// in multiples of 0.05.
+inline Block::Content spatialList(std::vector<float> values) {
+  return [values](Writer& w) {
+    constexpr int kBits = 24;
+    w.bits(kBits - 1, 5);
+    for (float v : values) w.bits(uint32_t(int32_t(std::lround(v / 0.05f))) & ((1u << kBits) - 1), kBits);
+  };
+}
+// A keyframe value list of points of a property that is not spatial (scale).
+inline Block::Content pointList(std::vector<float> values) { return f32List(std::move(values)); }
+
+// The values of an attribute block's properties (a transform, a group's) at given frames, one
+// S per frame; a property whose value never changes is written constant.
+template <typename S>
+struct Keys {
+  std::vector<int64_t> times;
+  std::vector<S> specs;
+  // One key at frame 0: every property constant.
+  static Keys of(const S& spec) { return {{0}, {spec}}; }
+  template <typename Get>
+  bool constant(Get get) const {
+    for (const S& s : specs) {
+      if (!(get(s) == get(specs.front()))) return false;
+    }
+    return true;
+  }
+  // Writes a float or u8 property: constant when it does not change, else keyed linearly.
+  template <typename Get>
+  void f32(Block& b, Get get) const {
+    scalar(b, get, f32Value, f32List);
+  }
+  template <typename Get>
+  void u8(Block& b, Get get) const {
+    scalar(b, get, u8Value, u8List);
+  }
+  template <typename Get, typename One, typename List>
+  void scalar(Block& b, Get get, One one, List list) const {
+    if (constant(get)) {
+      b.constant(one(get(specs.front())));
+      return;
+    }
+    std::vector<decltype(get(specs.front()))> values;
+    for (const S& s : specs) values.push_back(get(s));
+    b.animated(times, list(values));
+  }
+  // A point property from two getters; spatial ones (anchor, position) carry no tangents.
+  template <typename GetX, typename GetY>
+  void point(Block& b, GetX x, GetY y, bool spatial) const {
+    if (constant(x) && constant(y)) { b.constant(pointValue(x(specs.front()), y(specs.front()))); return; }
+    std::vector<float> values;
+    for (const S& s : specs) values.insert(values.end(), {float(x(s)), float(y(s))});
+    b.animated(times, spatial ? spatialList(values) : pointList(values), spatial);
+  }
+};
+
 // Path records: each a code (1 move, 2 line, 0 close, 7 cubic) and its coordinates, stored as
 // 20-bit signed multiples of 0.05.
 struct PathRecord {
@@ -270,6 +313,19 @@ inline std::vector<PathRecord> rectangleOutline(float left, float top, float rig
   if (closed) records.push_back({0, {}});
   return records;
 }
+
+// Transform2D (13): each value static, or keyed linearly where the keys differ.
+inline Bytes keyedTransform2D(const Keys<Transform>& keys) {
+  Block b;
+  keys.point(b, [](const Transform& t) { return t.anchorX; }, [](const Transform& t) { return t.anchorY; }, true);
+  keys.point(b, [](const Transform& t) { return t.x; }, [](const Transform& t) { return t.y; }, true);
+  b.absent().absent();  // x, y
+  keys.point(b, [](const Transform& t) { return t.scaleX; }, [](const Transform& t) { return t.scaleY; }, false);
+  keys.f32(b, [](const Transform& t) { return t.rotation; });
+  keys.u8(b, [](const Transform& t) { return t.opacity; });
+  return tag(13, b.bytes());
+}
+inline Bytes transform2D(const Transform& t) { return keyedTransform2D(Keys<Transform>::of(t)); }
 
 // --- masks and drop shadows ------------------------------------------------------------------
 
@@ -517,19 +573,22 @@ struct GroupSpec {
   float anchorX = 0, anchorY = 0, x = 0, y = 0, scaleX = 1, scaleY = 1, rotation = 0;
   uint8_t opacity = 255;
 };
-// ShapeGroup (15) holding the given shape tags.
+// ShapeGroup (15) holding the given shape tags, its transform and opacity static or keyed
+// linearly where the keys differ.
+inline Bytes keyedShapeGroup(const Bytes& elements, const Keys<GroupSpec>& keys) {
+  Block b;
+  b.absent();  // blend mode
+  keys.point(b, [](const GroupSpec& g) { return g.anchorX; }, [](const GroupSpec& g) { return g.anchorY; }, true);
+  keys.point(b, [](const GroupSpec& g) { return g.x; }, [](const GroupSpec& g) { return g.y; }, true);
+  keys.point(b, [](const GroupSpec& g) { return g.scaleX; }, [](const GroupSpec& g) { return g.scaleY; }, false);
+  b.absent().absent();  // skew, skew axis
+  keys.f32(b, [](const GroupSpec& g) { return g.rotation; });
+  keys.u8(b, [](const GroupSpec& g) { return g.opacity; });
+  b.value([elements](Writer& w) { w.raw(concat({elements, kEnd})); });
+  return tag(15, b.bytes());
+}
 inline Bytes shapeGroup(const Bytes& elements, const GroupSpec& g = {}) {
-  return tag(15, Block()
-                     .absent()
-                     .constant(pointValue(g.anchorX, g.anchorY))
-                     .constant(pointValue(g.x, g.y))
-                     .constant(pointValue(g.scaleX, g.scaleY))
-                     .absent()
-                     .absent()
-                     .constant(f32Value(g.rotation))
-                     .constant(u8Value(g.opacity))
-                     .value([elements](Writer& w) { w.raw(concat({elements, kEnd})); })
-                     .bytes());
+  return keyedShapeGroup(elements, Keys<GroupSpec>::of(g));
 }
 
 // A text layer (type 3) of one static TextSource (8) document; only the values given are
@@ -541,7 +600,7 @@ struct TextSpec {
   std::optional<std::pair<float, float>> boxTextPos, boxTextSize;
   std::optional<uint8_t> justification;
 };
-inline Bytes textLayer(uint32_t id, const TextSpec& t, const Transform& transform = {}) {
+inline Bytes keyedTextLayer(uint32_t id, const TextSpec& t, const Keys<Transform>& transform, int64_t duration) {
   Block d;
   d.bit(true).bit(t.applyStroke).bit(t.boxText).bit(false).bit(false).bit(true);
   auto f32 = [&d](const std::optional<float>& v) {
@@ -565,7 +624,10 @@ inline Bytes textLayer(uint32_t id, const TextSpec& t, const Transform& transfor
   d.absent();  // font: the default family
   const Bytes document = d.bytes();
   const Bytes source = tag(8, Block().constant([document](Writer& w) { w.raw(document); }).bytes());
-  return layer(3, id, concat({layerAttributes(30), transform2D(transform), source}));
+  return layer(3, id, concat({layerAttributes(duration), keyedTransform2D(transform), source}));
+}
+inline Bytes textLayer(uint32_t id, const TextSpec& t, const Transform& transform = {}) {
+  return keyedTextLayer(id, t, Keys<Transform>::of(transform), 30);
 }
 
 // A shape layer (type 4) holding the given shape tags, untransformed.

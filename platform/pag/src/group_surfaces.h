@@ -1,0 +1,81 @@
+// The pixels of the groups a file's frames composite (translucent shape groups, layers below
+// full opacity or matted, luma mattes), kept from frame to frame.
+#pragma once
+
+#include "frame_budget.h"
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace pag_standin {
+
+// Each group takes a cleared image surface of its box's size and gives it back once it is
+// composited, so that once a file's frames have met the sizes they need, their groups allocate
+// no pixels (fresh pixels cost the system a page fault each 4 KB, far more than clearing kept
+// ones does). At most kKeptBytes of pixels wait between uses.
+class GroupSurfaces {
+ public:
+  GroupSurfaces() = default;
+  ~GroupSurfaces();
+  GroupSurfaces(const GroupSurfaces&) = delete;
+  GroupSurfaces& operator=(const GroupSurfaces&) = delete;
+
+  // A cleared image surface (ARGB32 or A8) whose pixels cover the device box (its device
+  // offset puts the box's corner on its first pixel), known to Cairo as clear; null when the box
+  // is empty or the pixels cannot be had. Give it back with give() once nothing draws from it any
+  // more.
+  cairo_surface_t* take(const DeviceBox& box, cairo_format_t format = CAIRO_FORMAT_ARGB32);
+  // Finishes and destroys the surface (Cairo copies what still refers to its pixels first) and
+  // keeps the pixels for a later take().
+  void give(cairo_surface_t* surface);
+  // How many times take() had to allocate pixels.
+  size_t allocations() const { return allocations_; }
+  // The bytes of pixels waiting for a take(): at most kKeptBytes.
+  size_t keptBytes() const { return freeBytes_; }
+
+  static constexpr size_t kKeptBytes = size_t(64) << 20;
+
+ private:
+  // What a group may take beyond twice its pixels.
+  static constexpr size_t kSlack = size_t(64) << 10;
+
+  struct Pixels {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size = 0;
+  };
+  std::vector<Pixels> free_;
+  std::vector<std::pair<cairo_surface_t*, Pixels>> lent_;
+  size_t freeBytes_ = 0;
+  size_t allocations_ = 0;
+};
+
+// A surface of GroupSurfaces (or none, when none was to be had) for a scope, given back when
+// it ends.
+class GroupSurface {
+ public:
+  GroupSurface() = default;
+  GroupSurface(GroupSurfaces& surfaces, const DeviceBox& box, cairo_format_t format = CAIRO_FORMAT_ARGB32)
+      : surfaces_(&surfaces), surface_(surfaces.take(box, format)) {}
+  ~GroupSurface() {
+    if (surface_ != nullptr) surfaces_->give(surface_);
+  }
+  GroupSurface(GroupSurface&& other) noexcept
+      : surfaces_(other.surfaces_), surface_(std::exchange(other.surface_, nullptr)) {}
+  GroupSurface& operator=(GroupSurface&& other) noexcept {
+    std::swap(surfaces_, other.surfaces_);
+    std::swap(surface_, other.surface_);
+    return *this;
+  }
+
+  cairo_surface_t* get() const { return surface_; }
+
+ private:
+  GroupSurfaces* surfaces_ = nullptr;
+  cairo_surface_t* surface_ = nullptr;
+};
+
+}  // namespace pag_standin

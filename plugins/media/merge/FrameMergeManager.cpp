@@ -102,13 +102,22 @@ void FrameMergeManager::setVideoConfig(int32_t width, int32_t height, int32_t fp
 }
 
 void FrameMergeManager::startEncode() {
-  std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
-  encoding_ = true;
+  {
+    std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
+    encoding_ = true;
+  }
+  std::lock_guard<std::mutex> sending(sendMutex_);
+  publishing_ = true;
 }
 
 void FrameMergeManager::stopEncode() {
-  std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
-  encoding_ = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
+    encoding_ = false;
+  }
+  // Waits for a frame being handed over; a merge that began while encoding sends nothing now.
+  std::lock_guard<std::mutex> sending(sendMutex_);
+  publishing_ = false;
 }
 
 bool FrameMergeManager::isEncoding() {
@@ -325,6 +334,8 @@ void FrameMergeManager::setPreviewFrame(std::shared_ptr<uint8_t[]> buffer, uint3
 void FrameMergeManager::sendFrame(const uint8_t* data, uint32_t length, ZGFlutterVideoFrameParam param) {
   const auto timestamp = static_cast<unsigned long long>(clock_());
   if (data == nullptr) return;
+  std::lock_guard<std::mutex> sending(sendMutex_);
+  if (!publishing_) return;
   sendStats_.frameStart();
   const stage_timing::StageScope timing(stage_timing::Stage::Send, false);
   captureManager_->sendCustomVideoCaptureRawData(data, length, param, timestamp, ZGFlutterPublishChannel_Main);

@@ -113,6 +113,7 @@ class FrameMergeManager : public IRenderCallback {
   void onContextEnding() override;
 
   void setPreviewFrame(std::shared_ptr<uint8_t[]> buffer, uint32_t length, ZGFlutterVideoFrameParam param);
+  // Publishes the frame while encoding; once stopEncode has returned, nothing is published.
   void sendFrame(const uint8_t* data, uint32_t length, ZGFlutterVideoFrameParam param);
   // A finished NV12 frame from elsewhere (an asynchronous read-back): copied into the output
   // buffer and kept as the preview frame, with NV12 parameters of the output size. A null buffer
@@ -167,6 +168,10 @@ class FrameMergeManager : public IRenderCallback {
   const std::shared_ptr<TovaniTextureRendererController> textureController_;
   const std::shared_ptr<ZegoCustomVideoCaptureManager> captureManager_;
   std::mutex previewWorkerMutex_;  // guards preview_; taken without the layout mutex
+  // Held while a frame is handed to the real-time plugin and while encoding is switched, never
+  // with the layout mutex: so stopEncode returns only when no frame is being published.
+  std::mutex sendMutex_;
+  bool publishing_ = false;  // guarded by sendMutex_
   std::unique_ptr<Preview> preview_;
   bool renderCallbackSet_ = false;  // UI thread only
 

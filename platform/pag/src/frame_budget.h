@@ -23,14 +23,6 @@ struct DeviceBox {
   double area() const { return empty() ? 0.0 : double(width) * double(height); }
 };
 
-// The smallest box holding both.
-inline DeviceBox united(const DeviceBox& a, const DeviceBox& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
-  return {x, y, std::max(a.x + a.width, b.x + b.width) - x, std::max(a.y + a.height, b.y + b.height) - y};
-}
-
 // What a frame's drawing came to, for tests: the work it took (refused elements' measuring
 // included) out of its budget, how many elements a bound left out or drew plainer, and the
 // picture pixels it decoded.

@@ -160,10 +160,9 @@ struct Replacements {
 // How a frame is drawn, beyond what the file says: the tags whose codes are in ignoredTags
 // (shape tags, masks 14 / 84, drop shadows 29 / 65) are drawn as if the file did not hold them;
 // unbounded, the frame is drawn as the file asks, whatever it costs: each shape group below full
-// opacity a Cairo group of the whole clip, and each layer below full opacity or with a track
-// matte composited from its recording through pixels Cairo makes for it (tests compare the
-// bounded drawing, whose groups span what they ink and keep their pixels from frame to frame,
-// with it).
+// opacity, and each layer below full opacity or with a track matte, through Cairo groups of the
+// whole clip made anew (tests compare the bounded drawing, whose groups span what they ink and
+// keep their pixels from frame to frame, with it).
 struct RenderOptions {
   std::set<uint16_t> ignoredTags;
   bool bounded = true;

@@ -220,10 +220,7 @@ void applyRepeater(ShapeState& state, const Repeater& repeater, const cairo_matr
   for (int i = 0; i < int(m); ++i) {
     // Each copy's items and points are work for what follows (modifiers, the paints that draw
     // them): out of the frame's budget, as many copies as it holds.
-    if (!FrameBudget::spend(kCopyCost * double(held + points))) {
-      FrameBudget::bitten();
-      break;
-    }
+    if (!FrameBudget::spend(kCopyCost * double(held + points))) break;
     const double k = i + offset;
     cairo_matrix_t copy;
     cairo_matrix_init_translate(&copy, anchor.x + k * position.x, anchor.y + k * position.y);

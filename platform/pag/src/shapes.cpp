@@ -398,20 +398,21 @@ PointBounds pointBounds(const Path& path) {
   return {left, top, right, bottom};
 }
 
-// How far a stroke's outline reaches beyond its path, in layer units, for a width in the
-// group's space: half the width, or a miter's or a square cap's corner.
-double strokeReach(const PaintItem& paint, double width) {
+// How far a stroke's outline reaches beyond its path, in the group's space, for a width there:
+// half the width, or a miter join's tip (up to the miter limit times that) or a square cap's
+// corner (the half diagonal).
+double penReach(const PaintItem& paint, double width) {
   double reach = 1;
   if (paint.join == 0) reach = std::max(reach, paint.miterLimit);
   if (paint.cap == 2) reach = std::max(reach, std::numbers::sqrt2);
-  return width * largestAxisScale(paint.space) * reach / 2;
+  return width * reach / 2;
 }
 
 // What a paint costs the frame: the device pixels of its outline's bounds (a stroke's grown by
 // how far it can reach) and one for each point. `width` is the stroke's width as drawn.
 double paintCost(cairo_t* cr, const PaintItem& paint, const Path& path, double width, double tolerance) {
   const auto [left, top, right, bottom] = pointBounds(path);
-  const double grow = paint.stroke ? strokeReach(paint, width) : 0;
+  const double grow = paint.stroke ? penReach(paint, width) * largestAxisScale(paint.space) : 0;
   if (!std::isfinite(grow)) return INFINITY;
   // A stroke's segments each cost about as much as a small patch of pixels, and so does each
   // pair of crossing segments of a long path (the tessellation's work grows with them).
@@ -469,9 +470,7 @@ bool addPaintInk(const cairo_matrix_t& toDevice, const PaintItem& paint, DeviceR
   }
   double reachX = 1, reachY = 1;
   if (paint.stroke) {
-    double reach = paint.width / 2;
-    if (paint.join == 0) reach *= std::max(1.0, paint.miterLimit);
-    if (paint.cap == 2) reach = std::max(reach, paint.width / 2 * std::numbers::sqrt2);
+    const double reach = penReach(paint, paint.width);
     cairo_matrix_t pen;
     cairo_matrix_multiply(&pen, &paint.space, &toDevice);
     reachX += reach * std::hypot(pen.xx, pen.xy);

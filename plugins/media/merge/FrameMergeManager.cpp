@@ -102,12 +102,8 @@ void FrameMergeManager::setVideoConfig(int32_t width, int32_t height, int32_t fp
 }
 
 void FrameMergeManager::startEncode() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
-    encoding_ = true;
-  }
-  std::lock_guard<std::mutex> sending(sendMutex_);
-  publishing_ = true;
+  std::lock_guard<std::recursive_mutex> lock(layoutMutex_);
+  encoding_ = true;
 }
 
 void FrameMergeManager::stopEncode() {
@@ -117,7 +113,6 @@ void FrameMergeManager::stopEncode() {
   }
   // Waits for a frame being handed over; a merge that began while encoding sends nothing now.
   std::lock_guard<std::mutex> sending(sendMutex_);
-  publishing_ = false;
 }
 
 bool FrameMergeManager::isEncoding() {
@@ -335,7 +330,7 @@ void FrameMergeManager::sendFrame(const uint8_t* data, uint32_t length, ZGFlutte
   const auto timestamp = static_cast<unsigned long long>(clock_());
   if (data == nullptr) return;
   std::lock_guard<std::mutex> sending(sendMutex_);
-  if (!publishing_) return;
+  if (!isEncoding()) return;
   sendStats_.frameStart();
   const stage_timing::StageScope timing(stage_timing::Stage::Send, false);
   captureManager_->sendCustomVideoCaptureRawData(data, length, param, timestamp, ZGFlutterPublishChannel_Main);

@@ -168,10 +168,10 @@ class FrameMergeManager : public IRenderCallback {
   const std::shared_ptr<TovaniTextureRendererController> textureController_;
   const std::shared_ptr<ZegoCustomVideoCaptureManager> captureManager_;
   std::mutex previewWorkerMutex_;  // guards preview_; taken without the layout mutex
-  // Held while a frame is handed to the real-time plugin and while encoding is switched, never
-  // with the layout mutex: so stopEncode returns only when no frame is being published.
+  // Held while a frame is handed to the real-time plugin (taken before the layout mutex, never
+  // under it), and taken by stopEncode once encoding is off: so when stopEncode returns no frame
+  // is being published.
   std::mutex sendMutex_;
-  bool publishing_ = false;  // guarded by sendMutex_
   std::unique_ptr<Preview> preview_;
   bool renderCallbackSet_ = false;  // UI thread only
 

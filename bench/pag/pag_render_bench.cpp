@@ -4,9 +4,10 @@
 // are the public samples (when the shared folder is there) and hand-built files of the kinds
 // users play (shape groups nested below full opacity, mattes, precompositions, text and
 // pictures, gradients in translucent groups and layers) at 512 x 512 and 1080 x 1920. Last, each
-// file's frames are drawn by the renderer twice in turn, its groups as the player draws them and
-// as the file asks (plain Cairo groups of the whole clip, made anew for each group), and the
-// ratio of the two times is printed: measured side by side, it holds however busy the machine is.
+// file's frames are drawn by the renderer three times in turn: as the player draws them (groups
+// in kept pixels, with the machine's worker threads), the same on one thread, and as the file
+// asks (plain Cairo groups of the whole clip, made anew for each group); the ratios of the first
+// time to the others are printed: measured side by side, they hold however busy the machine is.
 #include <pag/pag.h>
 #include <pag_standin/reader.h>
 
@@ -115,32 +116,39 @@ FramePass timeEveryFrame(const Input& input) {
   return pass;
 }
 
-// The time every frame takes drawn straight into one surface with the player's groups, over
-// the time it takes with plain groups; each frame is drawn both ways in turn.
-double againstPlainGroups(const Input& input) {
+// The time every frame takes drawn straight into one surface as the player draws it (its groups
+// in kept pixels, with the machine's worker threads), over the time it takes drawn on one
+// thread, and over the time with plain groups; each frame is drawn the three ways in turn.
+struct Against {
+  double oneThread = 0;
+  double plainGroups = 0;
+};
+
+Against againstOneThreadAndPlainGroups(const Input& input) {
   const auto file = pag_standin::readFile(input.bytes.data(), input.bytes.size());
-  if (!file) return 0;
+  if (!file) return {};
   const pag_standin::Composition& main = file->main();
   cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, main.width, main.height);
-  pag_standin::RenderCache kept, plain;
-  const auto draw = [&](pag_standin::RenderCache& cache, int64_t frame, bool bounded) {
+  pag_standin::RenderCache kept, alone, plain;
+  const auto draw = [&](pag_standin::RenderCache& cache, int64_t frame, const pag_standin::RenderOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     cairo_t* cr = cairo_create(target);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    pag_standin::drawComposition(cr, main, frame, cache, {}, {.bounded = bounded});
+    pag_standin::drawComposition(cr, main, frame, cache, {}, options);
     cairo_destroy(cr);
     cairo_surface_flush(target);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   };
-  double keptMs = 0, plainMs = 0;
+  double keptMs = 0, aloneMs = 0, plainMs = 0;
   for (int64_t frame = 0; frame < main.duration; ++frame) {
-    keptMs += draw(kept, frame, true);
-    plainMs += draw(plain, frame, false);
+    keptMs += draw(kept, frame, {});
+    aloneMs += draw(alone, frame, {.workers = 0});
+    plainMs += draw(plain, frame, {.bounded = false});
   }
   cairo_surface_destroy(target);
-  return plainMs > 0 ? keptMs / plainMs : 0;
+  return {aloneMs > 0 ? keptMs / aloneMs : 0, plainMs > 0 ? keptMs / plainMs : 0};
 }
 
 class FrameTimeReporter : public benchmark::ConsoleReporter {
@@ -163,8 +171,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   FrameTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-34s %10s %10s %8s %10s %10s %10s %10s\n", "file", "render ms", "frame ms", "ratio",
-              "mean/fr", "worst/fr", "first/fr", "vs plain");
+  std::printf("\n%-34s %10s %10s %8s %10s %10s %10s %10s %10s\n", "file", "render ms", "frame ms", "ratio",
+              "mean/fr", "worst/fr", "first/fr", "vs 1 thread", "vs plain");
   for (const Input& input : files) {
     auto found = g_microsPerFrame.find("BM_RenderFrames/" + input.name);
     auto file = pag::PAGFile::Load(input.bytes.data(), input.bytes.size());
@@ -172,9 +180,10 @@ int main(int argc, char** argv) {
     const double renderMs = found->second / 1000.0;
     const double frameMs = 1000.0 / file->frameRate();
     const FramePass pass = timeEveryFrame(input);
-    std::printf("%-34s %10.2f %10.2f %8.3f %10.3f %10.3f %10.3f %10.3f\n", input.name.c_str(), renderMs, frameMs,
+    const Against against = againstOneThreadAndPlainGroups(input);
+    std::printf("%-34s %10.2f %10.2f %8.3f %10.3f %10.3f %10.3f %11.3f %10.3f\n", input.name.c_str(), renderMs, frameMs,
                 renderMs / frameMs, pass.meanMs / frameMs, pass.worstMs / frameMs, pass.firstMs / frameMs,
-                againstPlainGroups(input));
+                against.oneThread, against.plainGroups);
   }
   benchmark::Shutdown();
   return 0;

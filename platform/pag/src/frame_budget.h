@@ -11,8 +11,10 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace pag_standin {
 
@@ -31,6 +33,9 @@ struct FrameTally {
   double budget = 0;
   int bitten = 0;
   uint64_t decodedPixels = 0;
+  bool ranOut = false;     // an element did not fit in what was left of the budget
+  int drawnOnWorkers = 0;  // layer images the frame's worker threads drew
+  bool redrawn = false;    // drawn with workers, it ran out, and it was drawn again on one thread
 };
 
 class FrameBudget {
@@ -43,16 +48,39 @@ class FrameBudget {
     if (outer_ != nullptr) return;
     const double area = double(cairo_image_surface_get_width(target)) * cairo_image_surface_get_height(target);
     bounded_ = bounded;
-    tally_.budget = kFramesOfWork * std::max(area, kSmallestArea);
+    budget_ = kFramesOfWork * std::max(area, kSmallestArea);
     current_ = this;
   }
   ~FrameBudget() {
     if (outer_ != nullptr) return;
     current_ = nullptr;
-    last_ = tally_;
+    last_ = tally();
   }
   FrameBudget(const FrameBudget&) = delete;
   FrameBudget& operator=(const FrameBudget&) = delete;
+
+  // The frame's budget for drawing done on another thread (a worker drawing a layer's image):
+  // what it spends there is spent from the frame's, as on the thread that opened it.
+  static FrameBudget* current() { return current_; }
+  class Sharing {
+   public:
+    explicit Sharing(FrameBudget* budget) : outer_(std::exchange(current_, budget)) {}
+    ~Sharing() { current_ = outer_; }
+    Sharing(const Sharing&) = delete;
+    Sharing& operator=(const Sharing&) = delete;
+
+   private:
+    FrameBudget* outer_;
+  };
+
+  // What the frame's drawing has come to so far.
+  FrameTally tally() const {
+    return {work_.load(), budget_, bitten_.load(), decodedPixels_.load(), ranOut_.load(), drawnOnWorkers_.load(), false};
+  }
+  // Counts a layer image drawn on one of the frame's worker threads.
+  static void drawnOnWorker() {
+    if (current_ != nullptr) ++current_->drawnOnWorkers_;
+  }
 
   // Takes `measured` (the work already done to find out what an element costs) and then, when
   // what is left holds them, `work` (drawing it); false when the element does not fit. Without
@@ -60,20 +88,22 @@ class FrameBudget {
   static bool spend(double work, double measured = kElementCost) {
     FrameBudget* budget = current_;
     if (budget == nullptr) return true;
-    FrameTally& t = budget->tally_;
     if (!(work >= 0)) work = 0;
     if (!(measured >= 0)) measured = 0;
     if (!budget->bounded_) {
-      t.work += measured + work;
+      budget->work_ += measured + work;
       return true;
     }
-    t.work = std::min(t.budget, t.work + measured);
-    if (!(t.work < t.budget) || !(work <= t.budget - t.work)) {
-      ++t.bitten;
-      return false;
-    }
-    t.work += work;
-    return true;
+    const double most = budget->budget_;
+    double done = budget->work_.load();
+    bool fits;
+    do {
+      const double looked = std::min(most, done + measured);
+      fits = looked < most && work <= most - looked;
+      if (budget->work_.compare_exchange_weak(done, fits ? looked + work : looked)) break;
+    } while (true);
+    if (!fits) budget->runOut();
+    return fits;
   }
   // Work held back for an element while what it holds is drawn first (a layer's content is
   // recorded before its group is charged for what the content inks): up to `most` of what is
@@ -83,8 +113,10 @@ class FrameBudget {
     explicit Reservation(double most) {
       FrameBudget* budget = current_;
       if (budget == nullptr || !budget->bounded_ || !(most > 0)) return;
-      held_ = std::min(most, budget->tally_.budget - budget->tally_.work);
-      budget->tally_.work += held_;
+      double done = budget->work_.load();
+      do {
+        held_ = std::max(0.0, std::min(most, budget->budget_ - done));
+      } while (!budget->work_.compare_exchange_weak(done, done + held_));
     }
     ~Reservation() { release(); }
     Reservation(const Reservation&) = delete;
@@ -98,7 +130,7 @@ class FrameBudget {
 
    private:
     void release() {
-      if (current_ != nullptr) current_->tally_.work -= held_;
+      if (current_ != nullptr) current_->work_ -= held_;
       held_ = 0;
     }
     double held_ = 0;
@@ -108,8 +140,8 @@ class FrameBudget {
   // bitten).
   static bool exhausted() {
     FrameBudget* budget = current_;
-    if (budget == nullptr || !budget->bounded_ || budget->tally_.work < budget->tally_.budget) return false;
-    ++budget->tally_.bitten;
+    if (budget == nullptr || !budget->bounded_ || budget->work_.load() < budget->budget_) return false;
+    budget->runOut();
     return true;
   }
 
@@ -117,7 +149,7 @@ class FrameBudget {
   static bool bounded() { return current_ == nullptr || current_->bounded_; }
   // Counts an element that a bound drew plainer (a stroke narrowed, fewer copies made).
   static void bitten() {
-    if (current_ != nullptr) ++current_->tally_.bitten;
+    if (current_ != nullptr) ++current_->bitten_;
   }
 
   // The picture pixels the frame may still decode (the pictures it shows that are not kept from
@@ -125,16 +157,18 @@ class FrameBudget {
   // allowed). A frame decodes no more than a file keeps decoded.
   static uint64_t decodable() {
     if (current_ == nullptr || !current_->bounded_) return UINT64_MAX;
-    return kDecodedPixels - std::min(kDecodedPixels, current_->tally_.decodedPixels);
+    return kDecodedPixels - std::min(kDecodedPixels, current_->decodedPixels_.load());
   }
   static void decoded(uint64_t pixels) {
-    if (current_ != nullptr) current_->tally_.decodedPixels += pixels;
+    if (current_ != nullptr) current_->decodedPixels_ += pixels;
   }
   // The picture pixels a file keeps decoded between frames.
   static constexpr uint64_t kDecodedPixels = uint64_t{48} << 20;
 
   // The last frame drawn on this thread.
   static FrameTally lastFrame() { return last_; }
+  // Marks the last frame drawn on this thread as drawn again on one thread.
+  static void redrew() { last_.redrawn = true; }
 
   // The device pixels of cr's clip (within its target): what a group pushed now covers.
   static DeviceBox clipBox(cairo_t* cr) {
@@ -191,7 +225,18 @@ class FrameBudget {
   static inline thread_local FrameTally last_;
   FrameBudget* outer_;
   bool bounded_ = true;
-  FrameTally tally_;
+  double budget_ = 0;
+  // Spent from the frame's thread and its workers'.
+  std::atomic<double> work_ = 0;
+  std::atomic<int> bitten_ = 0;
+  std::atomic<uint64_t> decodedPixels_ = 0;
+  std::atomic<int> drawnOnWorkers_ = 0;
+  std::atomic<bool> ranOut_ = false;
+
+  void runOut() {
+    ++bitten_;
+    ranOut_ = true;
+  }
 };
 
 }  // namespace pag_standin

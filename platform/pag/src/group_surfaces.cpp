@@ -12,38 +12,7 @@ GroupSurfaces::~GroupSurfaces() {
   }
 }
 
-cairo_surface_t* GroupSurfaces::take(const DeviceBox& box, cairo_format_t format) {
-  if (box.empty() || (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_A8)) return nullptr;
-  const int stride = cairo_format_stride_for_width(format, box.width);
-  if (stride <= 0) return nullptr;
-  const size_t size = size_t(stride) * size_t(box.height);
-  // The smallest kept pixels that hold the box, unless they are far more than it needs (they
-  // wait for a larger group).
-  auto best = free_.end();
-  for (auto it = free_.begin(); it != free_.end(); ++it) {
-    if (it->size >= size && it->size <= 2 * size + kSlack && (best == free_.end() || it->size < best->size)) best = it;
-  }
-  Pixels pixels;
-  if (best != free_.end()) {
-    pixels = std::move(*best);
-    free_.erase(best);
-    freeBytes_ -= pixels.size;
-  } else {
-    // A quarter more than asked, in whole pages, so that a group growing from frame to frame
-    // keeps its pixels.
-    const size_t kept = (size + size / 4 + 0xFFF) & ~size_t(0xFFF);
-    pixels.bytes.reset(new (std::nothrow) unsigned char[kept]);
-    if (!pixels.bytes) return nullptr;
-    pixels.size = kept;
-    ++allocations_;
-  }
-  cairo_surface_t* surface =
-      cairo_image_surface_create_for_data(pixels.bytes.get(), format, box.width, box.height, stride);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  cairo_surface_set_device_offset(surface, -box.x, -box.y);
+void GroupSurfaces::clear(cairo_surface_t* surface) {
   // Cleared through Cairo, which then knows the surface is clear, as a group it makes: drawing
   // over nothing is then drawing the source (the same pixels, but where a clip or an edge covers
   // a pixel in part, Cairo rounds the two differently).
@@ -51,17 +20,68 @@ cairo_surface_t* GroupSurfaces::take(const DeviceBox& box, cairo_format_t format
   cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(cr);
   cairo_destroy(cr);
+}
+
+cairo_surface_t* GroupSurfaces::take(const DeviceBox& box, cairo_format_t format, bool cleared) {
+  if (box.empty() || (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_A8)) return nullptr;
+  const int stride = cairo_format_stride_for_width(format, box.width);
+  if (stride <= 0) return nullptr;
+  const size_t size = size_t(stride) * size_t(box.height);
+  Pixels pixels;
+  {
+    // The smallest kept pixels that hold the box, unless they are far more than it needs (they
+    // wait for a larger group).
+    const std::lock_guard lock(mutex_);
+    auto best = free_.end();
+    for (auto it = free_.begin(); it != free_.end(); ++it) {
+      if (it->size >= size && it->size <= 2 * size + kSlack && (best == free_.end() || it->size < best->size)) best = it;
+    }
+    if (best != free_.end()) {
+      pixels = std::move(*best);
+      free_.erase(best);
+      freeBytes_ -= pixels.size;
+    } else {
+      ++allocations_;
+    }
+  }
+  if (!pixels.bytes) {
+    // A quarter more than asked, in whole pages, so that a group growing from frame to frame
+    // keeps its pixels.
+    const size_t kept = (size + size / 4 + 0xFFF) & ~size_t(0xFFF);
+    pixels.bytes.reset(new (std::nothrow) unsigned char[kept]);
+    if (!pixels.bytes) return nullptr;
+    pixels.size = kept;
+  }
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(pixels.bytes.get(), format, box.width, box.height, stride);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    keep(std::move(pixels));
+    return nullptr;
+  }
+  cairo_surface_set_device_offset(surface, -box.x, -box.y);
+  if (cleared) clear(surface);
+  const std::lock_guard lock(mutex_);
   lent_.emplace_back(surface, std::move(pixels));
   return surface;
 }
 
 void GroupSurfaces::give(cairo_surface_t* surface) {
-  auto lent = std::find_if(lent_.rbegin(), lent_.rend(), [&](const auto& entry) { return entry.first == surface; });
-  if (lent == lent_.rend()) return;
+  Pixels pixels;
+  {
+    const std::lock_guard lock(mutex_);
+    auto lent = std::find_if(lent_.rbegin(), lent_.rend(), [&](const auto& entry) { return entry.first == surface; });
+    if (lent == lent_.rend()) return;
+    pixels = std::move(lent->second);
+    lent_.erase(std::next(lent).base());
+  }
   cairo_surface_finish(surface);
   cairo_surface_destroy(surface);
-  Pixels pixels = std::move(lent->second);
-  lent_.erase(std::next(lent).base());
+  keep(std::move(pixels));
+}
+
+void GroupSurfaces::keep(Pixels pixels) {
+  const std::lock_guard lock(mutex_);
   if (freeBytes_ + pixels.size > kKeptBytes) return;
   freeBytes_ += pixels.size;
   free_.push_back(std::move(pixels));

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,8 @@ namespace pag_standin {
 // Each group takes a cleared image surface of its box's size and gives it back once it is
 // composited, so that once a file's frames have met the sizes they need, their groups allocate
 // no pixels (fresh pixels cost the system a page fault each 4 KB, far more than clearing kept
-// ones does). At most kKeptBytes of pixels wait between uses.
+// ones does). At most kKeptBytes of pixels wait between uses. Groups drawn on a frame's
+// worker threads take and give surfaces at the same time as the frame's own thread.
 class GroupSurfaces {
  public:
   GroupSurfaces() = default;
@@ -25,17 +27,25 @@ class GroupSurfaces {
   GroupSurfaces& operator=(const GroupSurfaces&) = delete;
 
   // A cleared image surface (ARGB32 or A8) whose pixels cover the device box (its device
-  // offset puts the box's corner on its first pixel), known to Cairo as clear; null when the box
-  // is empty or the pixels cannot be had. Give it back with give() once nothing draws from it any
-  // more.
-  cairo_surface_t* take(const DeviceBox& box, cairo_format_t format = CAIRO_FORMAT_ARGB32);
+  // offset puts the box's corner on its first pixel), known to Cairo as clear (or, not
+  // `cleared`, to be cleared with clear() where it is drawn); null when the box is empty or the
+  // pixels cannot be had. Give it back with give() once nothing draws from it any more.
+  cairo_surface_t* take(const DeviceBox& box, cairo_format_t format = CAIRO_FORMAT_ARGB32, bool cleared = true);
+  // Clears a surface taken uncleared (where it is to be drawn), through Cairo.
+  static void clear(cairo_surface_t* surface);
   // Finishes and destroys the surface (Cairo copies what still refers to its pixels first) and
   // keeps the pixels for a later take().
   void give(cairo_surface_t* surface);
   // How many times take() had to allocate pixels.
-  size_t allocations() const { return allocations_; }
+  size_t allocations() const {
+    const std::lock_guard lock(mutex_);
+    return allocations_;
+  }
   // The bytes of pixels waiting for a take(): at most kKeptBytes.
-  size_t keptBytes() const { return freeBytes_; }
+  size_t keptBytes() const {
+    const std::lock_guard lock(mutex_);
+    return freeBytes_;
+  }
 
   static constexpr size_t kKeptBytes = size_t(64) << 20;
 
@@ -47,6 +57,10 @@ class GroupSurfaces {
     std::unique_ptr<unsigned char[]> bytes;
     size_t size = 0;
   };
+  // Keeps the pixels for a later take(), unless kKeptBytes already wait.
+  void keep(Pixels pixels);
+
+  mutable std::mutex mutex_;  // over what follows
   std::vector<Pixels> free_;
   std::vector<std::pair<cairo_surface_t*, Pixels>> lent_;
   size_t freeBytes_ = 0;
@@ -58,8 +72,9 @@ class GroupSurfaces {
 class GroupSurface {
  public:
   GroupSurface() = default;
-  GroupSurface(GroupSurfaces& surfaces, const DeviceBox& box, cairo_format_t format = CAIRO_FORMAT_ARGB32)
-      : surfaces_(&surfaces), surface_(surfaces.take(box, format)) {}
+  GroupSurface(GroupSurfaces& surfaces, const DeviceBox& box, cairo_format_t format = CAIRO_FORMAT_ARGB32,
+               bool cleared = true)
+      : surfaces_(&surfaces), surface_(surfaces.take(box, format, cleared)) {}
   ~GroupSurface() {
     if (surface_ != nullptr) surfaces_->give(surface_);
   }

@@ -2,6 +2,7 @@
 // composition's frame.
 #pragma once
 
+#include "frame_workers.h"
 #include "group_surfaces.h"
 
 #include <pag_standin/model.h>
@@ -12,6 +13,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -124,8 +126,25 @@ class RenderCache {
   // same into an image of any size, while it samples a gradient or a picture by the extents of
   // what it draws into (and masks and shadows are worked out over the clip).
   bool drawsSolidsOnly(const Layer& layer);
+  // Whether drawing the layer, its content's content included, touches nothing kept here but
+  // group surfaces and these answers (shapes, solids, and precompositions of them, without masks
+  // or shadows), so that its image may be drawn on a worker thread beside the frame's own.
+  bool drawsOnItsOwn(const Layer& layer);
+  // Whether a frame drawn on worker threads ran out of its budget, so that the file's frames are
+  // drawn on one thread (a frame a bound bites is drawn in the order of its layers, the same
+  // every time).
+  bool drawsOnOneThread() const { return oneThread_; }
+  void drawOnOneThread() { oneThread_ = true; }
+  // The file's worker threads for frames drawn with `count` of them (made again for another
+  // count); they wait between frames and end with the cache.
+  FrameWorkers& workers(int count);
 
  private:
+  // Whether `holds` is true of the layer and of every layer its precompositions hold; found
+  // once per composition (in `found`), under compositionsMutex_.
+  template <typename Holds>
+  bool throughout(const Layer& layer, std::map<const Composition*, bool>& found, Holds holds);
+
   struct BitmapState {
     cairo_surface_t* canvas = nullptr;
     Frame decoded = -1;
@@ -145,7 +164,11 @@ class RenderCache {
   };
   std::map<const Layer*, KeptPixels> keptPixels_;
   size_t keptBytes_ = 0;
+  std::mutex compositionsMutex_;  // over the two maps below
   std::map<const Composition*, bool> solidCompositions_;
+  std::map<const Composition*, bool> ownCompositions_;
+  bool oneThread_ = false;
+  std::unique_ptr<FrameWorkers> workers_;
   TextRenderer text_;
   GroupSurfaces groupSurfaces_;
 };
@@ -163,13 +186,20 @@ struct Replacements {
 // opacity, and each layer below full opacity or with a track matte, through Cairo groups of the
 // whole clip made anew (tests compare the bounded drawing, whose groups span what they ink and
 // keep their pixels from frame to frame, with it).
+// Bounded, worker threads draw the images of layers below full opacity or with a track matte
+// whose content draws on its own (shapes, solids, precompositions of them) while the frame's
+// thread draws the rest: as many as the machine has cores beyond one (at most 4), or `workers`;
+// with none the frame is drawn on its thread alone. The pixels are the same either way.
 struct RenderOptions {
+  static constexpr int kMachineWorkers = -1;
   std::set<uint16_t> ignoredTags;
   bool bounded = true;
+  int workers = kMachineWorkers;
 };
 
 // Draws one frame of a composition into cr's current user space, at the composition's own
-// size from (0, 0). Nothing is cleared: the caller clears the surface.
+// size from (0, 0), onto a clear target: the caller clears it (a frame drawn again after a bound
+// bit on worker threads clears it under cr's clip first).
 void drawComposition(cairo_t* cr, const Composition& composition, Frame frame,
                      RenderCache& cache, const Replacements& replacements,
                      const RenderOptions& options = {});

@@ -3,6 +3,7 @@
 // sequences.
 #include "device_clip.h"
 #include "frame_budget.h"
+#include "frame_workers.h"
 #include "masks.h"
 #include "path_ops.h"
 #include "property.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <thread>
 #include <variant>
 
 namespace pag_standin {
@@ -83,7 +85,12 @@ struct Context {
   const RenderOptions& options;
   int width;   // the target surface's size, for mattes, masks and shadows
   int height;
+  FrameWorkers* workers = nullptr;  // the frame's worker threads, when it has them
   int depth = 0;
+  // The steps that made the clip of the context `clipOf` (drawing into another context, such
+  // as a mask's, is under a clip they do not tell).
+  const cairo_t* clipOf = nullptr;
+  ClipSteps clip;
   // A shape layer's shapes evaluated at the frame before it is drawn (to know its reach).
   struct {
     const Layer* layer = nullptr;
@@ -91,20 +98,26 @@ struct Context {
   } evaluated;
 };
 
-// Hands a shape layer's evaluated shapes to its drawing for a scope.
-class EvaluatedShapes {
+// Clips cr to a rectangle of its user space, and adds the step to the context's while it lasts.
+class ClipStep {
  public:
-  EvaluatedShapes(Context& ctx, const Layer& layer, const std::optional<ShapeState>& shapes)
-      : ctx_(ctx), outer_(ctx.evaluated) {
-    if (shapes) ctx.evaluated = {&layer, &*shapes};
+  ClipStep(cairo_t* cr, Context& ctx, const cairo_rectangle_t& rectangle) : ctx_(ctx), kept_(ctx.clipOf == cr) {
+    cairo_rectangle(cr, rectangle.x, rectangle.y, rectangle.width, rectangle.height);
+    cairo_clip(cr);
+    if (!kept_) return;
+    ClipSteps::Step step{{}, rectangle};
+    cairo_get_matrix(cr, &step.matrix);
+    ctx.clip.steps.push_back(step);
   }
-  ~EvaluatedShapes() { ctx_.evaluated = outer_; }
-  EvaluatedShapes(const EvaluatedShapes&) = delete;
-  EvaluatedShapes& operator=(const EvaluatedShapes&) = delete;
+  ~ClipStep() {
+    if (kept_) ctx_.clip.steps.pop_back();
+  }
+  ClipStep(const ClipStep&) = delete;
+  ClipStep& operator=(const ClipStep&) = delete;
 
  private:
   Context& ctx_;
-  decltype(Context::evaluated) outer_;
+  const bool kept_;
 };
 
 void drawCompositionContent(cairo_t* cr, const Composition& composition, Frame frame, Context& ctx);
@@ -173,8 +186,7 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
       const double childFrame = std::round(local * child->frameRate / ownerRate);
       if (!std::isfinite(childFrame) || std::fabs(childFrame) > 1e15) break;
       cairo_save(cr);
-      cairo_rectangle(cr, 0, 0, child->width, child->height);
-      cairo_clip(cr);
+      const ClipStep clipped(cr, ctx, {0, 0, double(child->width), double(child->height)});
       ++ctx.depth;
       drawCompositionContent(cr, *child, static_cast<Frame>(childFrame), ctx);
       --ctx.depth;
@@ -197,9 +209,9 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
     }
     case LayerType::Shape:
       if (ctx.evaluated.layer == &layer) {
-        drawShapes(cr, *ctx.evaluated.shapes, ctx.cache.groupSurfaces());
+        drawShapes(cr, *ctx.evaluated.shapes, ctx.cache.groupSurfaces(), ctx.workers);
       } else {
-        drawShapes(cr, evaluateShapes(cr, layer.shapes, f, ctx.options), ctx.cache.groupSurfaces());
+        drawShapes(cr, evaluateShapes(cr, layer.shapes, f, ctx.options), ctx.cache.groupSurfaces(), ctx.workers);
       }
       break;
     default:
@@ -516,69 +528,156 @@ void drawLumaMatte(cairo_t* cr, const Layer& matte, double matteAlpha, Frame f, 
 // into images of the clip's box, a luma matte's into one of the target's whole size; they are
 // matted and composited only over `reach`, what the content can touch (beyond it a group stays
 // clear, and nothing of a matte shows). Their drawing sees the same extents, clip and clear
-// surface as in Cairo's groups, so a gradient or a picture in them samples the same.
-void drawLayerInKeptPixels(cairo_t* cr, const DeviceClipShape& clip, const Layer& layer, Frame f, float ownerRate,
-                           Context& ctx, double alpha, const DeviceBox& reach) {
-  const Layer* matte = layer.trackMatte;
-  const bool luma = matte != nullptr && layer.trackMatteType > 2;
-  const bool hasMatte = matte != nullptr && visibleAt(*matte, f) && matte->transform;
-  const double matteAlpha = hasMatte ? evaluate(matte->transform->opacity, f) / 255.0 : 0;
-  // Solid colours are drawn into images of just the reach (Cairo draws them the same there);
-  // other content into images of the clip's box (or the target's, for a luma matte), as in
-  // Cairo's own groups.
-  RenderCache& cache = ctx.cache;
-  const DeviceBox whole{0, 0, ctx.width, ctx.height};
-  const DeviceBox& contentBox = cache.drawsSolidsOnly(layer) ? reach : clip.extents;
-  const DeviceBox& matteBox = !hasMatte || cache.drawsSolidsOnly(*matte) ? reach : luma ? whole : clip.extents;
-  // The content's image, the matte's beside it (a luma matte's mask over the reach too).
-  const double images = contentBox.area() + (matte == nullptr ? 0 : matteBox.area() + (luma ? reach.area() : 0));
-  if (!FrameBudget::spend(images)) return;
-  GroupSurfaces& surfaces = cache.groupSurfaces();
-  const GroupSurface content(surfaces, contentBox);
-  if (content.get() == nullptr) return;
-  drawInto(content.get(), cr, clip.rectangles, [&](cairo_t* c) { drawLayerAlone(c, layer, f, ownerRate, ctx); });
-  if (matte == nullptr) {
-    const DeviceClip limit(cr, reach);
-    cairo_set_source_surface(cr, content.get(), 0, 0);
-    cairo_paint_with_alpha(cr, alpha);
-    return;
+// surface as in Cairo's groups, so a gradient or a picture in them samples the same. The images
+// are drawn when they are started, on this thread or by the frame's worker threads, and matted
+// and composited when the layer is finished.
+class KeptPixelsLayer {
+ public:
+  // Under the clip (its extents, and the steps that make it).
+  KeptPixelsLayer(const DeviceBox& extents, ClipSteps clip, const Layer& layer, Frame f, float ownerRate,
+                  const Context& ctx, double alpha, const DeviceBox& reach, std::optional<ShapeState> shapes)
+      : clip_(std::move(clip)), layer_(layer), matte_(layer.trackMatte), f_(f), ownerRate_(ownerRate), alpha_(alpha),
+        reach_(reach), shapes_(std::move(shapes)), content_(ctx), matteCtx_(ctx) {
+    if (shapes_) content_.evaluated = {&layer, &*shapes_};
+    luma_ = matte_ != nullptr && layer.trackMatteType > 2;
+    hasMatte_ = matte_ != nullptr && visibleAt(*matte_, f) && matte_->transform;
+    matteAlpha_ = hasMatte_ ? evaluate(matte_->transform->opacity, f) / 255.0 : 0;
+    // Solid colours are drawn into images of just the reach (Cairo draws them the same there);
+    // other content into images of the clip's box (or the target's, for a luma matte), as in
+    // Cairo's own groups.
+    RenderCache& cache = ctx.cache;
+    const DeviceBox whole{0, 0, ctx.width, ctx.height};
+    contentBox_ = cache.drawsSolidsOnly(layer) ? reach : extents;
+    matteBox_ = !hasMatte_ || cache.drawsSolidsOnly(*matte_) ? reach : luma_ ? whole : extents;
   }
-  if (!luma) {
-    // The matte's alpha kept in the content (type 1) or taken out of it (type 2).
-    const GroupSurface mattePixels = hasMatte ? GroupSurface(surfaces, matteBox) : GroupSurface();
-    if (hasMatte && mattePixels.get() == nullptr) return;
-    if (hasMatte) {
-      drawInto(mattePixels.get(), cr, clip.rectangles, [&](cairo_t* c) { drawLayerAlone(c, *matte, f, ownerRate, ctx); });
+  ~KeptPixelsLayer() {
+    for (const auto& drawing : drawings_) {
+      try {
+        drawing->finish();
+      } catch (...) {  // the images are given back unused
+      }
     }
-    cairo_t* c = cairo_create(content.get());
-    cairo_rectangle(c, reach.x, reach.y, reach.width, reach.height);
+  }
+  KeptPixelsLayer(const KeptPixelsLayer&) = delete;
+  KeptPixelsLayer& operator=(const KeptPixelsLayer&) = delete;
+
+  const DeviceBox& reach() const { return reach_; }
+  // The bytes of its images.
+  size_t bytes() const {
+    return size_t(contentBox_.area() * 4) + (matte_ == nullptr ? 0 : size_t(matteBox_.area() * 4) + (luma_ ? size_t(reach_.area()) : 0));
+  }
+
+  // Takes its images and draws its content and its matte into them, and mattes the content, on
+  // this thread or handed to the frame's workers (`elsewhere`), with cr's matrix and drawing
+  // settings; false when the frame's budget does not hold the images or they cannot be had.
+  bool start(cairo_t* cr, bool elsewhere) {
+    // The content's image, the matte's beside it (a luma matte's mask over the reach too).
+    const double images = contentBox_.area() + (matte_ == nullptr ? 0 : matteBox_.area() + (luma_ ? reach_.area() : 0));
+    if (!FrameBudget::spend(images)) return false;
+    // Taken here, cleared where they are drawn.
+    GroupSurfaces& surfaces = content_.cache.groupSurfaces();
+    const bool cleared = !elsewhere;
+    contentPixels_ = GroupSurface(surfaces, contentBox_, CAIRO_FORMAT_ARGB32, cleared);
+    if (contentPixels_.get() == nullptr) return false;
+    if (hasMatte_ || luma_) mattePixels_ = GroupSurface(surfaces, matteBox_, CAIRO_FORMAT_ARGB32, cleared);
+    if (luma_) mask_ = GroupSurface(surfaces, reach_, CAIRO_FORMAT_A8, cleared);
+    if (((hasMatte_ || luma_) && mattePixels_.get() == nullptr) || (luma_ && mask_.get() == nullptr)) return false;
+    started_ = true;
+    cairo_t* content = createDrawingAs(contentPixels_.get(), cr, clip_);
+    // A luma matte is drawn over the target's whole size.
+    const ClipSteps matteClip =
+        luma_ ? ClipSteps{{{0, 0, double(matteCtx_.width), double(matteCtx_.height)}}, {}} : clip_;
+    cairo_t* matte = hasMatte_ ? createDrawingAs(mattePixels_.get(), cr, matteClip) : nullptr;
+    const auto drawContent = [this, content, cleared] {
+      if (!cleared) GroupSurfaces::clear(contentPixels_.get());
+      drawLayerAlone(content, layer_, f_, ownerRate_, content_);
+      cairo_destroy(content);
+    };
+    const auto drawMatte = [this, matte, cleared] {
+      if (!cleared && mattePixels_.get() != nullptr) GroupSurfaces::clear(mattePixels_.get());
+      if (!cleared && mask_.get() != nullptr) GroupSurfaces::clear(mask_.get());
+      if (matte != nullptr) {
+        if (luma_) {
+          drawLumaMatte(matte, *matte_, matteAlpha_, f_, ownerRate_, matteCtx_);
+        } else {
+          drawLayerAlone(matte, *matte_, f_, ownerRate_, matteCtx_);
+        }
+        cairo_destroy(matte);
+      }
+      if (luma_) lumaToMask(mattePixels_.get(), mask_.get(), reach_, layer_.trackMatteType == 4, alpha_);
+    };
+    content_.clipOf = content;
+    content_.clip = clip_;
+    if (matte != nullptr) {
+      matteCtx_.clipOf = matte;
+      matteCtx_.clip = matteClip;
+    }
+    if (!elsewhere || content_.workers == nullptr) {
+      drawContent();
+      if (matte_ != nullptr) drawMatte();
+      if (matte_ != nullptr && !luma_) matteContent();
+      return true;
+    }
+    // An alpha matte is applied to the content where the content is drawn, once both are.
+    std::shared_ptr<FrameWorkers::Drawing> matteDrawing;
+    if (matte_ != nullptr) matteDrawing = drawings_.emplace_back(content_.workers->start(drawMatte));
+    drawings_.push_back(content_.workers->start([this, drawContent, matteDrawing] {
+      drawContent();
+      if (matteDrawing == nullptr || luma_) return;
+      matteDrawing->finish();
+      matteContent();
+    }));
+    return true;
+  }
+
+  // Composites the matted content into cr, once its drawing is done.
+  void finish(cairo_t* cr) {
+    for (const auto& drawing : std::exchange(drawings_, {})) drawing->finish();
+    if (!started_) return;
+    const DeviceClip limit(cr, reach_);
+    cairo_set_source_surface(cr, contentPixels_.get(), 0, 0);
+    if (luma_) {
+      cairo_mask_surface(cr, mask_.get(), 0, 0);
+    } else {
+      cairo_paint_with_alpha(cr, alpha_);
+    }
+  }
+
+ private:
+  // The matte's alpha kept in the content (type 1) or taken out of it (type 2).
+  void matteContent() {
+    cairo_t* c = cairo_create(contentPixels_.get());
+    cairo_rectangle(c, reach_.x, reach_.y, reach_.width, reach_.height);
     cairo_clip(c);
-    cairo_set_operator(c, layer.trackMatteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
-    if (hasMatte) {
-      cairo_set_source_surface(c, mattePixels.get(), 0, 0);
-      cairo_paint_with_alpha(c, matteAlpha);
-    } else if (layer.trackMatteType == 1) {
+    cairo_set_operator(c, layer_.trackMatteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
+    if (hasMatte_) {
+      cairo_set_source_surface(c, mattePixels_.get(), 0, 0);
+      cairo_paint_with_alpha(c, matteAlpha_);
+    } else if (layer_.trackMatteType == 1) {
       cairo_set_source_rgba(c, 0, 0, 0, 0);
       cairo_paint(c);
     }
     cairo_destroy(c);
-    const DeviceClip limit(cr, reach);
-    cairo_set_source_surface(cr, content.get(), 0, 0);
-    cairo_paint_with_alpha(cr, alpha);
-    return;
   }
-  const GroupSurface mattePixels(surfaces, matteBox);
-  const GroupSurface mask(surfaces, reach, CAIRO_FORMAT_A8);
-  if (mattePixels.get() == nullptr || mask.get() == nullptr) return;
-  if (hasMatte) {
-    drawInto(mattePixels.get(), cr, {{0, 0, double(ctx.width), double(ctx.height)}},
-             [&](cairo_t* c) { drawLumaMatte(c, *matte, matteAlpha, f, ownerRate, ctx); });
-  }
-  lumaToMask(mattePixels.get(), mask.get(), reach, layer.trackMatteType == 4, alpha);
-  const DeviceClip limit(cr, reach);
-  cairo_set_source_surface(cr, content.get(), 0, 0);
-  cairo_mask_surface(cr, mask.get(), 0, 0);
-}
+
+  const ClipSteps clip_;
+  const Layer& layer_;
+  const Layer* matte_;
+  const Frame f_;
+  const float ownerRate_;
+  const double alpha_;
+  const DeviceBox reach_;
+  bool luma_ = false, hasMatte_ = false;
+  double matteAlpha_ = 0;
+  DeviceBox contentBox_, matteBox_;
+  std::optional<ShapeState> shapes_;
+  // Each drawing's own context (a drawing changes its depth, and the content's carries the
+  // shapes evaluated for it).
+  Context content_, matteCtx_;
+  GroupSurface contentPixels_, mattePixels_, mask_;
+  std::vector<std::shared_ptr<FrameWorkers::Drawing>> drawings_;
+  bool started_ = false;
+};
 
 // A layer with a track matte or below full opacity as the file asks: through groups of the
 // clip's size (the content's, and the matte's; a luma matte's pixels over the target's whole
@@ -623,33 +722,133 @@ void drawLayerInPlainGroups(cairo_t* cr, const Layer& layer, Frame f, float owne
   cairo_paint_with_alpha(cr, alpha);
 }
 
-void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx) {
-  if (!layer.isActive || !layer.transform || !visibleAt(layer, f)) return;
+// The layer's opacity at the frame; none when it draws nothing then.
+std::optional<double> layerAlpha(const Layer& layer, Frame f) {
+  if (!layer.isActive || !layer.transform || !visibleAt(layer, f)) return std::nullopt;
   const double alpha = evaluate(layer.transform->opacity, f) / 255.0;
-  if (alpha <= 0) return;
+  if (alpha <= 0) return std::nullopt;
+  return alpha;
+}
+
+// A layer below full opacity or with a track matte, drawn through kept pixels when cr's clip is
+// a list of rectangles of an image and what the layer can touch is known before it is drawn;
+// none otherwise (an empty clip or reach leaves it out).
+std::unique_ptr<KeptPixelsLayer> keptPixelsLayer(cairo_t* cr, const DeviceBox& extents, ClipSteps clip,
+                                                 const Layer& layer, Frame f, float ownerRate, Context& ctx,
+                                                 double alpha) {
+  if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
+  std::optional<ShapeState> shapes;
+  const std::optional<DeviceBox> reach = reachAhead(cr, layer, f, extents, ctx, shapes);
+  if (!reach) return nullptr;
+  return std::make_unique<KeptPixelsLayer>(extents, std::move(clip), layer, f, ownerRate, ctx, alpha, *reach,
+                                           std::move(shapes));
+}
+
+void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Context& ctx) {
+  const std::optional<double> alpha = layerAlpha(layer, f);
+  if (!alpha) return;
   if (!FrameBudget::spend(FrameBudget::kLayerCost)) return;
-  if (layer.trackMatte == nullptr && alpha >= 1) {
+  if (layer.trackMatte == nullptr && *alpha >= 1) {
     drawLayerAlone(cr, layer, f, ownerRate, ctx);
     return;
   }
   DeviceClipShape clip;
   if (FrameBudget::bounded() && deviceClipShape(cr, clip)) {
     if (clip.extents.empty()) return;
-    if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE) {
-      std::optional<ShapeState> shapes;
-      if (const std::optional<DeviceBox> reach = reachAhead(cr, layer, f, clip.extents, ctx, shapes)) {
-        if (reach->empty()) return;
-        const EvaluatedShapes evaluated(ctx, layer, shapes);
-        drawLayerInKeptPixels(cr, clip, layer, f, ownerRate, ctx, alpha, *reach);
-        return;
-      }
+    if (const std::unique_ptr<KeptPixelsLayer> kept =
+            keptPixelsLayer(cr, clip.extents, {clip.rectangles, {}}, layer, f, ownerRate, ctx, *alpha)) {
+      if (kept->reach().empty() || !kept->start(cr, false)) return;
+      kept->finish(cr);
+      return;
     }
-    drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, alpha);
+    drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, *alpha);
     return;
   }
   // As the file asks; or under a turned clip, or drawn into an unbounded recording.
-  drawLayerInPlainGroups(cr, layer, f, ownerRate, ctx, alpha);
+  drawLayerInPlainGroups(cr, layer, f, ownerRate, ctx, *alpha);
 }
+
+// A composition's layers with the frame's worker threads: the images of layers that go through
+// kept pixels and draw on their own are handed to the workers ahead of their turn (while the
+// frame holds no more than FrameWorkers::kAheadBytes of such images), and each is composited at
+// its turn; the other layers are drawn at theirs, here.
+class LayersAhead {
+ public:
+  LayersAhead(cairo_t* cr, const Composition& composition, Frame f, Context& ctx)
+      : cr_(cr), layers_(composition.layers), f_(f), rate_(composition.frameRate), ctx_(ctx), ahead_(layers_.size()),
+        next_(layers_.size()) {}
+  ~LayersAhead() {
+    for (auto& layer : ahead_) {
+      if (layer) ctx_.workers->freeAhead(layer->bytes());
+    }
+  }
+  LayersAhead(const LayersAhead&) = delete;
+  LayersAhead& operator=(const LayersAhead&) = delete;
+
+  // Draws the layer i at its turn (the layers are drawn from the last one), first handing the
+  // next ones' images to the workers while there is room.
+  void draw(size_t i) {
+    startAhead();
+    std::unique_ptr<KeptPixelsLayer>& started = ahead_[i];
+    if (!started) {
+      if (next_ > i) next_ = i;  // it was not looked at, or was over the room left: drawn here
+      drawLayer(cr_, *layers_[i], f_, rate_, ctx_);
+      return;
+    }
+    started->finish(cr_);
+    ctx_.workers->freeAhead(started->bytes());
+    started.reset();
+  }
+
+ private:
+  void startAhead() {
+    for (; next_ > 0; --next_) {
+      const size_t i = next_ - 1;
+      if (i + 1 < layers_.size() && layers_[i + 1]->trackMatte == layers_[i].get()) continue;  // a matte
+      std::unique_ptr<KeptPixelsLayer> layer = drawnAhead(*layers_[i]);
+      if (!layer) continue;
+      if (!ctx_.workers->holdAhead(layer->bytes())) return;  // looked at again at the next turn
+      if (!FrameBudget::spend(FrameBudget::kLayerCost) || !layer->start(cr_, true)) {
+        ctx_.workers->freeAhead(layer->bytes());
+        continue;
+      }
+      ahead_[i] = std::move(layer);
+    }
+  }
+
+  // The layer through kept pixels, when it is drawn so and draws on its own (its matte too).
+  std::unique_ptr<KeptPixelsLayer> drawnAhead(const Layer& layer) {
+    const std::optional<double> alpha = layerAlpha(layer, f_);
+    if (!alpha || (layer.trackMatte == nullptr && *alpha >= 1) || !FrameBudget::bounded()) return nullptr;
+    RenderCache& cache = ctx_.cache;
+    if (!cache.drawsOnItsOwn(layer) || (layer.trackMatte != nullptr && !cache.drawsOnItsOwn(*layer.trackMatte))) {
+      return nullptr;
+    }
+    // Under a clip that is not a list of device rectangles, a layer without a matte is drawn
+    // under the steps that made it, when they are known.
+    DeviceClipShape clip;
+    ClipSteps steps;
+    if (deviceClipShape(cr_, clip)) {
+      steps.start = clip.rectangles;
+    } else if (ctx_.clipOf == cr_ && layer.trackMatte == nullptr) {
+      steps = ctx_.clip;
+    } else {
+      return nullptr;
+    }
+    if (clip.extents.empty()) return nullptr;
+    std::unique_ptr<KeptPixelsLayer> kept = keptPixelsLayer(cr_, clip.extents, std::move(steps), layer, f_, rate_, ctx_, *alpha);
+    if (kept && kept->reach().empty()) return nullptr;
+    return kept;
+  }
+
+  cairo_t* cr_;
+  const std::vector<std::unique_ptr<Layer>>& layers_;
+  const Frame f_;
+  const float rate_;
+  Context& ctx_;
+  std::vector<std::unique_ptr<KeptPixelsLayer>> ahead_;
+  size_t next_;  // the layers from it on have been looked at
+};
 
 // Sequence frame of a composition frame: a static range holds its start; then scaled to the
 // sequence's rate and clamped to its frames.
@@ -670,9 +869,16 @@ void drawCompositionContent(cairo_t* cr, const Composition& composition, Frame f
   switch (composition.type) {
     case CompositionType::Vector: {
       const auto& layers = composition.layers;
+      std::optional<LayersAhead> ahead;
+      if (ctx.workers != nullptr) ahead.emplace(cr, composition, frame, ctx);
       for (size_t i = layers.size(); i-- > 0 && !FrameBudget::exhausted();) {
         const bool isMatte = i + 1 < layers.size() && layers[i + 1]->trackMatte == layers[i].get();
-        if (!isMatte) drawLayer(cr, *layers[i], frame, composition.frameRate, ctx);
+        if (isMatte) continue;
+        if (ahead) {
+          ahead->draw(i);
+        } else {
+          drawLayer(cr, *layers[i], frame, composition.frameRate, ctx);
+        }
       }
       break;
     }
@@ -722,17 +928,60 @@ cairo_matrix_t scaleModeMatrix(int scaleMode, double contentWidth, double conten
   return m;
 }
 
+namespace {
+
+void drawFrame(cairo_t* cr, const Composition& composition, Frame frame, Context& ctx) {
+  DeviceClipShape given;
+  if (deviceClipShape(cr, given)) {
+    ctx.clipOf = cr;
+    ctx.clip = {given.rectangles, {}};
+  }
+  cairo_save(cr);
+  const ClipStep clipped(cr, ctx, {0, 0, double(composition.width), double(composition.height)});
+  drawCompositionContent(cr, composition, frame, ctx);
+  cairo_restore(cr);
+}
+
+int machineWorkers() {
+  constexpr unsigned kMost = 4;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return int(std::min(cores > 0 ? cores - 1 : 0, kMost));
+}
+
+}  // namespace
+
 void drawComposition(cairo_t* cr, const Composition& composition, Frame frame, RenderCache& cache,
                      const Replacements& replacements, const RenderOptions& options) {
   cairo_surface_t* target = cairo_get_target(cr);
   Context ctx{cache, replacements, options, cairo_image_surface_get_width(target),
               cairo_image_surface_get_height(target)};
+  const int workers = options.workers == RenderOptions::kMachineWorkers ? machineWorkers() : options.workers;
+  // Worker threads draw the frame when it has its own budget and the file's frames have not run
+  // out of it with them.
+  if (workers > 0 && options.bounded && FrameBudget::current() == nullptr && !cache.drawsOnOneThread()) {
+    {
+      const FrameBudget budget(target);
+      ctx.workers = &cache.workers(workers);
+      drawFrame(cr, composition, frame, ctx);
+    }
+    ctx.workers = nullptr;
+    if (!FrameBudget::lastFrame().ranOut) return;
+    // What the budget left out hangs on which thread came first. The frame is drawn again on
+    // this thread, in the order of its layers, onto the target cleared as the caller gave it.
+    cache.drawOnOneThread();
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    {
+      const FrameBudget budget(target);
+      drawFrame(cr, composition, frame, ctx);
+    }
+    FrameBudget::redrew();
+    return;
+  }
   const FrameBudget budget(target, options.bounded);
-  cairo_save(cr);
-  cairo_rectangle(cr, 0, 0, composition.width, composition.height);
-  cairo_clip(cr);
-  drawCompositionContent(cr, composition, frame, ctx);
-  cairo_restore(cr);
+  drawFrame(cr, composition, frame, ctx);
 }
 
 // --- cache ---------------------------------------------------------------------------------
@@ -744,6 +993,11 @@ RenderCache::~RenderCache() {
     if (state.canvas != nullptr) cairo_surface_destroy(state.canvas);
   }
   for (auto& [layer, kept] : keptPixels_) cairo_surface_destroy(kept.pixels);
+}
+
+FrameWorkers& RenderCache::workers(int count) {
+  if (workers_ == nullptr || workers_->threads() != count) workers_ = std::make_unique<FrameWorkers>(count);
+  return *workers_;
 }
 
 cairo_surface_t* RenderCache::keptPixels(const Layer& layer, const DrawingKey& key) const {
@@ -780,28 +1034,36 @@ bool holdsGradients(const std::vector<ShapeElement>& shapes) {
 
 }  // namespace
 
+template <typename Holds>
+bool RenderCache::throughout(const Layer& layer, std::map<const Composition*, bool>& found, Holds holds) {
+  if (!holds(layer)) return false;
+  const Composition* child = layer.type == LayerType::PreCompose ? layer.composition : nullptr;
+  if (child == nullptr) return true;
+  // False while it is looked at, should it hold itself.
+  const auto [known, added] = found.try_emplace(child, false);
+  if (!added) return known->second;
+  const bool all = child->type == CompositionType::Vector &&
+                   std::all_of(child->layers.begin(), child->layers.end(),
+                               [&](const std::unique_ptr<Layer>& inner) { return throughout(*inner, found, holds); });
+  found[child] = all;
+  return all;
+}
+
 bool RenderCache::drawsSolidsOnly(const Layer& layer) {
-  if (!layer.masks.empty() || !layer.dropShadows.empty()) return false;
-  switch (layer.type) {
-    case LayerType::Image:
-      return false;
-    case LayerType::Shape:
-      return !holdsGradients(layer.shapes);
-    case LayerType::PreCompose: {
-      const Composition* child = layer.composition;
-      if (child == nullptr) return true;
-      // Looked at once per composition (false while it is looked at, should it hold itself).
-      const auto [found, added] = solidCompositions_.try_emplace(child, false);
-      if (!added) return found->second;
-      const bool solid = child->type == CompositionType::Vector &&
-                         std::all_of(child->layers.begin(), child->layers.end(),
-                                     [&](const std::unique_ptr<Layer>& inner) { return drawsSolidsOnly(*inner); });
-      solidCompositions_[child] = solid;
-      return solid;
-    }
-    default:
-      return true;
-  }
+  const std::lock_guard lock(compositionsMutex_);
+  return throughout(layer, solidCompositions_, [](const Layer& l) {
+    if (!l.masks.empty() || !l.dropShadows.empty()) return false;
+    if (l.type == LayerType::Image) return false;
+    return l.type != LayerType::Shape || !holdsGradients(l.shapes);
+  });
+}
+
+bool RenderCache::drawsOnItsOwn(const Layer& layer) {
+  const std::lock_guard lock(compositionsMutex_);
+  return throughout(layer, ownCompositions_, [](const Layer& l) {
+    if (!l.masks.empty() || !l.dropShadows.empty()) return false;
+    return l.type != LayerType::Image && l.type != LayerType::Text;
+  });
 }
 
 std::shared_ptr<ImageContent> RenderCache::image(const ImageBytes& bytes) {

@@ -4,6 +4,7 @@
 
 #include "device_clip.h"
 #include "frame_budget.h"
+#include "frame_workers.h"
 #include "path_ops.h"
 #include "property.h"
 
@@ -638,25 +639,38 @@ bool holdsGradient(const std::vector<Item>& items) {
   });
 }
 
-void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfaces);
+// Where groups take their pixels, and the frame's worker threads when it has them.
+struct GroupDrawing {
+  GroupSurfaces& surfaces;
+  FrameWorkers* workers = nullptr;
+};
+
+class GroupsAhead;
+void drawItems(cairo_t* cr, const std::vector<Item>& items, const GroupDrawing& drawing, GroupsAhead* ahead);
+void drawGroupItems(cairo_t* cr, const std::vector<Item>& items, const GroupDrawing& drawing);
+
+// A group's image, composited at its alpha over `ink` (beyond it the image stays clear, and
+// compositing clear pixels changes nothing).
+void compositeGroup(cairo_t* cr, cairo_surface_t* image, const DeviceBox& ink, double alpha) {
+  const DeviceClip limit(cr, ink);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_paint_with_alpha(cr, alpha);
+}
 
 // A group below full opacity: its items drawn into an image of their own, composited at its
 // alpha. The image spans `image`, within the clip, and holds all the group's items can touch,
-// `ink` (beyond it the image stays clear, and compositing clear pixels changes nothing): only
-// that part is composited. Drawn into an image under a clip of rectangles, the group takes kept
-// pixels and draws there under the same clip.
+// `ink`: only that part is composited. Drawn into an image under a clip of rectangles, the group
+// takes kept pixels and draws there under the same clip.
 void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, const DeviceBox& image,
-                     GroupSurfaces& surfaces) {
+                     const GroupDrawing& drawing) {
   DeviceClipShape clip;
   if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && deviceClipShape(cr, clip)) {
-    const GroupSurface surface(surfaces, image);
+    const GroupSurface surface(drawing.surfaces, image);
     if (surface.get() != nullptr) {
       cairo_t* g = createDrawingAs(surface.get(), cr, clip.rectangles);
-      drawItems(g, group.items, surfaces);
+      drawGroupItems(g, group.items, drawing);
       cairo_destroy(g);
-      const DeviceClip limit(cr, ink);
-      cairo_set_source_surface(cr, surface.get(), 0, 0);
-      cairo_paint_with_alpha(cr, group.alpha);
+      compositeGroup(cr, surface.get(), ink, group.alpha);
       return;
     }
   }
@@ -665,13 +679,125 @@ void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, 
     clipToRectangles(cr, {{double(image.x), double(image.y), double(image.width), double(image.height)}});
   }
   cairo_push_group(cr);
-  drawItems(cr, group.items, surfaces);
+  drawItems(cr, group.items, {drawing.surfaces}, nullptr);
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, group.alpha);
   cairo_restore(cr);
 }
 
-void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfaces) {
+// What a group below full opacity covers: what its items can touch within the clip (`ink`, for
+// `points` path points looked at) and its image. Cairo samples a gradient by the extents of
+// what it draws into (a sweep's picture most of all), so an image holding one spans the whole
+// clip, which keeps its pixels.
+struct GroupBoxes {
+  DeviceBox ink, image;
+  double points = 0;
+};
+GroupBoxes groupBoxes(cairo_t* cr, const GroupItem& group) {
+  GroupBoxes boxes;
+  boxes.ink = inkBox(cr, group.items, &boxes.points);
+  boxes.image = boxes.ink.empty() || !holdsGradient(group.items) ? boxes.ink : FrameBudget::clipBox(cr);
+  return boxes;
+}
+
+// With the frame's worker threads, under a clip of rectangles of an image: the images of the
+// groups below full opacity that the items hold (through groups at full opacity, which draw
+// into cr as it is), in the order they are drawn, are drawn by the workers ahead of their turn
+// while the frame's images drawn ahead stay within FrameWorkers::kAheadBytes; each is composited
+// at its turn.
+class GroupsAhead {
+ public:
+  GroupsAhead(cairo_t* cr, const std::vector<Item>& items, const DeviceClipShape& clip, const GroupDrawing& drawing)
+      : cr_(cr), clip_(clip), drawing_(drawing) {
+    collect(items);
+  }
+  ~GroupsAhead() {
+    for (Group& group : groups_) {
+      if (group.drawing == nullptr) continue;
+      try {
+        group.drawing->finish();
+      } catch (...) {  // the image is given back unused
+      }
+      drawing_.workers->freeAhead(group.bytes);
+    }
+  }
+  GroupsAhead(const GroupsAhead&) = delete;
+  GroupsAhead& operator=(const GroupsAhead&) = delete;
+
+  // At the group's turn: composites its image drawn ahead, first handing the next groups'
+  // images to the workers while there is room; false when it was not drawn ahead (it is drawn
+  // at its turn, here).
+  bool draw(const GroupItem& item) {
+    startAhead();
+    if (turn_ >= groups_.size() || groups_[turn_].item != &item) return false;
+    Group& group = groups_[turn_++];
+    if (next_ < turn_) next_ = turn_;
+    if (group.leftOut) return true;
+    if (group.drawing == nullptr) return false;
+    std::exchange(group.drawing, nullptr)->finish();
+    drawing_.workers->freeAhead(group.bytes);
+    compositeGroup(cr_, group.surface.get(), group.boxes.ink, item.alpha);
+    group.surface = GroupSurface();
+    return true;
+  }
+
+ private:
+  struct Group {
+    const GroupItem* item;
+    GroupBoxes boxes;
+    size_t bytes = 0;
+    GroupSurface surface;
+    std::shared_ptr<FrameWorkers::Drawing> drawing;
+    bool leftOut = false;  // what was left of the budget did not hold it
+  };
+
+  void collect(const std::vector<Item>& items) {
+    for (size_t i = items.size(); i-- > 0;) {
+      const auto* group = std::get_if<std::unique_ptr<GroupItem>>(&items[i]);
+      if (group == nullptr || (*group)->alpha <= 0) continue;
+      if ((*group)->alpha >= 1) {
+        collect((*group)->items);
+        continue;
+      }
+      Group& added = groups_.emplace_back(Group{group->get(), groupBoxes(cr_, **group)});
+      added.bytes = size_t(added.boxes.image.area() * 4);
+    }
+  }
+
+  void startAhead() {
+    for (; next_ < groups_.size(); ++next_) {
+      Group& group = groups_[next_];
+      if (group.boxes.ink.empty()) continue;
+      if (!drawing_.workers->holdAhead(group.bytes)) return;  // looked at again at the next turn
+      if (!FrameBudget::spend(group.boxes.image.area(), FrameBudget::kElementCost + group.boxes.points)) {
+        drawing_.workers->freeAhead(group.bytes);
+        group.leftOut = true;
+        continue;
+      }
+      group.surface = GroupSurface(drawing_.surfaces, group.boxes.image, CAIRO_FORMAT_ARGB32, false);
+      if (group.surface.get() == nullptr) {  // drawn at its turn, here
+        drawing_.workers->freeAhead(group.bytes);
+        continue;
+      }
+      cairo_t* g = createDrawingAs(group.surface.get(), cr_, clip_.rectangles);
+      group.drawing = drawing_.workers->start(
+          [g, surface = group.surface.get(), item = group.item, drawing = drawing_] {
+            GroupSurfaces::clear(surface);
+            drawGroupItems(g, item->items, drawing);
+            cairo_destroy(g);
+          });
+    }
+  }
+
+  cairo_t* cr_;
+  const DeviceClipShape clip_;
+  const GroupDrawing drawing_;
+  std::vector<Group> groups_;  // in the order they are drawn
+  size_t next_ = 0;            // the first not yet looked at for drawing ahead
+  size_t turn_ = 0;            // the next to be drawn
+};
+
+void drawItems(cairo_t* cr, const std::vector<Item>& items, const GroupDrawing& drawing, GroupsAhead* ahead) {
   for (size_t i = items.size(); i-- > 0 && !FrameBudget::exhausted();) {
     if (const auto* paint = std::get_if<PaintItem>(&items[i])) {
       drawPaint(cr, *paint);
@@ -680,25 +806,34 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items, GroupSurfaces& surfa
     const GroupItem& group = *std::get<std::unique_ptr<GroupItem>>(items[i]);
     if (group.alpha <= 0) continue;
     if (group.alpha >= 1) {
-      drawItems(cr, group.items, surfaces);
+      drawItems(cr, group.items, drawing, ahead);
       continue;
     }
+    if (ahead != nullptr && ahead->draw(group)) continue;
     // The group's image is what its content can touch within the clip.
-    double points = 0;
-    const DeviceBox ink = inkBox(cr, group.items, &points);
-    // Cairo samples a gradient by the extents of what it draws into (a sweep's picture most of
-    // all), so an image holding one spans the whole clip, which keeps its pixels.
-    const DeviceBox image = ink.empty() || !holdsGradient(group.items) ? ink : FrameBudget::clipBox(cr);
-    if (ink.empty() || !FrameBudget::spend(image.area(), FrameBudget::kElementCost + points)) continue;
+    const GroupBoxes boxes = groupBoxes(cr, group);
+    if (boxes.ink.empty() || !FrameBudget::spend(boxes.image.area(), FrameBudget::kElementCost + boxes.points)) continue;
     if (!FrameBudget::bounded()) {  // as the file asks: a group of the whole clip
       cairo_push_group(cr);
-      drawItems(cr, group.items, surfaces);
+      drawItems(cr, group.items, drawing, nullptr);
       cairo_pop_group_to_source(cr);
       cairo_paint_with_alpha(cr, group.alpha);
       continue;
     }
-    drawTranslucent(cr, group, ink, image, surfaces);
+    drawTranslucent(cr, group, boxes.ink, boxes.image, drawing);
   }
+}
+
+// The items, their groups below full opacity drawn ahead by the frame's workers when it has them.
+void drawGroupItems(cairo_t* cr, const std::vector<Item>& items, const GroupDrawing& drawing) {
+  DeviceClipShape clip;
+  if (drawing.workers != nullptr && FrameBudget::bounded() &&
+      cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && deviceClipShape(cr, clip)) {
+    GroupsAhead ahead(cr, items, clip, drawing);
+    drawItems(cr, items, drawing, &ahead);
+    return;
+  }
+  drawItems(cr, items, drawing, nullptr);
 }
 
 }  // namespace
@@ -719,8 +854,8 @@ ShapeState evaluateShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, 
   return state;
 }
 
-void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces) {
-  drawItems(cr, shapes.items, surfaces);
+void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces, FrameWorkers* workers) {
+  drawGroupItems(cr, shapes.items, {surfaces, workers});
 }
 
 }  // namespace pag_standin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frame_budget.h"
+#include "frame_workers.h"
 #include "gradient.h"
 #include "group_surfaces.h"
 #include "render.h"
@@ -66,8 +67,9 @@ ShapeState evaluateShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, 
                           const RenderOptions& options);
 
 // Draws evaluated shapes in cr's user space, under the device matrix they were evaluated for;
-// groups below full opacity take their pixels from `surfaces`.
-void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces);
+// groups below full opacity take their pixels from `surfaces`, and are drawn by the frame's
+// `workers` when it has them.
+void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces, FrameWorkers* workers = nullptr);
 
 // The modifiers, acting on what the group holds so far. `matrix` maps the group's space to
 // layer space; `tolerance` is the flattening tolerance in layer units.

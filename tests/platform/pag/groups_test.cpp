@@ -35,16 +35,16 @@ std::string differing(const Pixels& a, const Pixels& b) {
   return text;
 }
 
-// Frames drawn in order into one cache, as a player draws them, beside the same frames drawn
-// as the file asks (unbounded: plain groups of the whole clip, made anew for each group); every
-// element is drawn in both (no bound bites), byte for byte the same.
+// Frames drawn in order into one cache, as a player draws them (with worker threads), beside
+// the same frames drawn as the file asks (unbounded: plain groups of the whole clip, made anew
+// for each group); every element is drawn in both (no bound bites), byte for byte the same.
 void expectSameAsPlainGroups(const Bytes& bytes, const std::vector<int64_t>& frames) {
   const auto file = decode(bytes);
   ASSERT_NE(file, nullptr);
   pag_standin::RenderCache kept;
   for (const int64_t frame : frames) {
     SCOPED_TRACE("frame " + std::to_string(frame));
-    const Pixels sized = renderPixels(*file, frame, {}, &kept);
+    const Pixels sized = renderPixels(*file, frame, {.workers = 3}, &kept);
     EXPECT_EQ(pag_standin::FrameBudget::lastFrame().bitten, 0);
     const Pixels plain = renderPixels(*file, frame, {.bounded = false});
     EXPECT_EQ(pag_standin::FrameBudget::lastFrame().bitten, 0);
@@ -144,14 +144,16 @@ TEST(PagGroupsTest, AStrokeTurnedInsideASquashedGroupKeepsItsEdges) {
 }
 
 TEST(PagGroupsTest, FramesTakeTheirGroupsPixelsFromThoseKept) {
+  // On one thread (with workers, which images are drawn at the same time hangs on the workers'
+  // pace).
   const auto file = decode(pag_content::characterAnimation(512, 512));
   ASSERT_NE(file, nullptr);
   pag_standin::RenderCache cache;
-  for (int64_t frame = 0; frame < pag_content::kFrames; frame += 5) renderPixels(*file, frame, {}, &cache);
+  for (int64_t frame = 0; frame < pag_content::kFrames; frame += 5) renderPixels(*file, frame, {.workers = 0}, &cache);
   const size_t firstPass = cache.groupSurfaces().allocations();
   EXPECT_GT(firstPass, 0u);
   // The same frames again need no pixels that are not kept.
-  for (int64_t frame = 0; frame < pag_content::kFrames; frame += 5) renderPixels(*file, frame, {}, &cache);
+  for (int64_t frame = 0; frame < pag_content::kFrames; frame += 5) renderPixels(*file, frame, {.workers = 0}, &cache);
   EXPECT_EQ(cache.groupSurfaces().allocations(), firstPass);
 }
 

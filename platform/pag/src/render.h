@@ -185,11 +185,11 @@ struct Replacements {
 // unbounded, the frame is drawn as the file asks, whatever it costs: each shape group below full
 // opacity, and each layer below full opacity or with a track matte, through Cairo groups of the
 // whole clip made anew (tests compare the bounded drawing, whose groups span what they ink and
-// keep their pixels from frame to frame, with it).
-// Bounded, worker threads draw the images of layers below full opacity or with a track matte
-// whose content draws on its own (shapes, solids, precompositions of them) while the frame's
-// thread draws the rest: as many as the machine has cores beyond one (at most 4), or `workers`;
-// with none the frame is drawn on its thread alone. The pixels are the same either way.
+// keep their pixels from frame to frame, with it). Bounded, the file's worker threads draw the
+// images of such layers whose content draws on its own (shapes, solids, precompositions of them)
+// and of translucent shape groups while the frame's thread draws the rest: as many as the
+// machine has cores beyond one (at most 4), or `workers`; with none the frame is drawn on its
+// thread alone. The pixels are the same either way.
 struct RenderOptions {
   static constexpr int kMachineWorkers = -1;
   std::set<uint16_t> ignoredTags;
@@ -198,8 +198,8 @@ struct RenderOptions {
 };
 
 // Draws one frame of a composition into cr's current user space, at the composition's own
-// size from (0, 0), onto a clear target: the caller clears it (a frame drawn again after a bound
-// bit on worker threads clears it under cr's clip first).
+// size from (0, 0), onto a clear target: the caller clears it (a frame drawn again on one
+// thread, after its budget ran out with workers, is drawn onto it cleared under cr's clip).
 void drawComposition(cairo_t* cr, const Composition& composition, Frame frame,
                      RenderCache& cache, const Replacements& replacements,
                      const RenderOptions& options = {});

@@ -9,6 +9,9 @@ namespace {
 
 // How many drawings this thread is inside.
 thread_local int tDrawings = 0;
+// Whether this thread is doing another drawing while it waits for one (it does no more while
+// waiting inside that one, so that its stack holds at most one drawing it took up so).
+thread_local bool tHelping = false;
 
 }  // namespace
 
@@ -22,7 +25,7 @@ FrameWorkers::~FrameWorkers() {
 }
 
 std::shared_ptr<FrameWorkers::Drawing> FrameWorkers::start(std::function<void()> draw) {
-  std::shared_ptr<Drawing> drawing(new Drawing(std::move(draw), FrameBudget::current()));
+  std::shared_ptr<Drawing> drawing(new Drawing(*this, std::move(draw), FrameBudget::current()));
   {
     const std::lock_guard lock(mutex_);
     // A drawing handed out by a drawing is waited for before the drawings of the frame's later
@@ -53,6 +56,14 @@ bool FrameWorkers::holdAhead(size_t bytes) {
 void FrameWorkers::freeAhead(size_t bytes) {
   const std::lock_guard lock(mutex_);
   ahead_ -= std::min(bytes, ahead_);
+}
+
+std::shared_ptr<FrameWorkers::Drawing> FrameWorkers::next() {
+  const std::lock_guard lock(mutex_);
+  if (queue_.empty()) return nullptr;
+  std::shared_ptr<Drawing> drawing = std::move(queue_.front());
+  queue_.pop_front();
+  return drawing;
 }
 
 void FrameWorkers::work() {
@@ -94,6 +105,18 @@ void FrameWorkers::Drawing::run(bool worker) {
 
 void FrameWorkers::Drawing::finish() {
   run(false);
+  while (!tHelping) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (done_) break;
+    }
+    const std::shared_ptr<Drawing> other = workers_.next();
+    if (other == nullptr) break;
+    const FrameBudget::Sharing budget(other->budget_);
+    tHelping = true;
+    other->run(false);
+    tHelping = false;
+  }
   std::unique_lock lock(mutex_);
   finished_.wait(lock, [&] { return done_; });
   if (error_) std::rethrow_exception(std::exchange(error_, nullptr));

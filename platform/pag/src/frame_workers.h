@@ -16,9 +16,10 @@
 namespace pag_standin {
 
 // Its threads start as drawings are handed to it, wait between frames, and end with it. A
-// drawing is done by whichever comes first: one of the threads, or the thread that
-// waits for it (so a frame never waits for a drawing no one has started, and a drawing may hand
-// out drawings of its own). Each is done under the frame budget of the thread that handed it out.
+// drawing is done by whichever comes first: one of the threads, or the thread that waits for it
+// (so a frame never waits for a drawing no one has started, and a drawing may hand out drawings
+// of its own); a thread waiting for one that another has begun does those no one has begun
+// meanwhile. Each is done under the frame budget of the thread that handed it out.
 class FrameWorkers {
  public:
   explicit FrameWorkers(int threads) : most_(threads) {}
@@ -29,17 +30,19 @@ class FrameWorkers {
 
   class Drawing {
    public:
-    // Waits until it is drawn, drawing it on this thread if no worker has begun it; rethrows
-    // what it threw.
+    // Waits until it is drawn, drawing it on this thread if no worker has begun it (and others
+    // no one has begun while it waits); rethrows what it threw.
     void finish();
 
    private:
     friend class FrameWorkers;
-    Drawing(std::function<void()> draw, FrameBudget* budget) : draw_(std::move(draw)), budget_(budget) {}
+    Drawing(FrameWorkers& workers, std::function<void()> draw, FrameBudget* budget)
+        : workers_(workers), draw_(std::move(draw)), budget_(budget) {}
     // Draws it here unless another thread has begun it (counting it in the frame's tally when
     // this is one of the workers).
     void run(bool worker);
 
+    FrameWorkers& workers_;
     std::function<void()> draw_;
     FrameBudget* budget_;
     bool begun_ = false;
@@ -60,6 +63,8 @@ class FrameWorkers {
 
  private:
   void work();
+  // The first drawing waiting in the queue, or null.
+  std::shared_ptr<Drawing> next();
 
   const int most_;
   std::mutex mutex_;

@@ -34,7 +34,7 @@ struct FrameTally {
   int bitten = 0;
   uint64_t decodedPixels = 0;
   bool ranOut = false;     // an element did not fit in what was left of the budget
-  int drawnOnWorkers = 0;  // layer images the frame's worker threads drew
+  int drawnOnWorkers = 0;  // layer and group images the frame's worker threads drew
   bool redrawn = false;    // drawn with workers, it ran out, and it was drawn again on one thread
 };
 
@@ -96,12 +96,12 @@ class FrameBudget {
     }
     const double most = budget->budget_;
     double done = budget->work_.load();
+    double looked;
     bool fits;
     do {
-      const double looked = std::min(most, done + measured);
+      looked = std::min(most, done + measured);
       fits = looked < most && work <= most - looked;
-      if (budget->work_.compare_exchange_weak(done, fits ? looked + work : looked)) break;
-    } while (true);
+    } while (!budget->work_.compare_exchange_weak(done, fits ? looked + work : looked));
     if (!fits) budget->runOut();
     return fits;
   }

@@ -791,7 +791,10 @@ class LayersAhead {
     startAhead();
     std::unique_ptr<KeptPixelsLayer>& started = ahead_[i];
     if (!started) {
-      if (next_ > i) next_ = i;  // it was not looked at, or was over the room left: drawn here
+      if (next_ > i) {  // it was not looked at, or was over the room left: drawn here
+        next_ = i;
+        waiting_.reset();
+      }
       drawLayer(cr_, *layers_[i], f_, rate_, ctx_);
       return;
     }
@@ -805,9 +808,12 @@ class LayersAhead {
     for (; next_ > 0; --next_) {
       const size_t i = next_ - 1;
       if (i + 1 < layers_.size() && layers_[i + 1]->trackMatte == layers_[i].get()) continue;  // a matte
-      std::unique_ptr<KeptPixelsLayer> layer = drawnAhead(*layers_[i]);
+      std::unique_ptr<KeptPixelsLayer> layer = waiting_ != nullptr ? std::move(waiting_) : drawnAhead(*layers_[i]);
       if (!layer) continue;
-      if (!ctx_.workers->holdAhead(layer->bytes())) return;  // looked at again at the next turn
+      if (!ctx_.workers->holdAhead(layer->bytes())) {
+        waiting_ = std::move(layer);  // tried again at the next turn
+        return;
+      }
       if (!FrameBudget::spend(FrameBudget::kLayerCost) || !layer->start(cr_, true)) {
         ctx_.workers->freeAhead(layer->bytes());
         continue;
@@ -848,6 +854,7 @@ class LayersAhead {
   Context& ctx_;
   std::vector<std::unique_ptr<KeptPixelsLayer>> ahead_;
   size_t next_;  // the layers from it on have been looked at
+  std::unique_ptr<KeptPixelsLayer> waiting_;  // layer next_ - 1, over the room left
 };
 
 // Sequence frame of a composition frame: a static range holds its start; then scaled to the
@@ -942,10 +949,14 @@ void drawFrame(cairo_t* cr, const Composition& composition, Frame frame, Context
   cairo_restore(cr);
 }
 
+// Found once: the count of cores is read from the system.
 int machineWorkers() {
-  constexpr unsigned kMost = 4;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return int(std::min(cores > 0 ? cores - 1 : 0, kMost));
+  static const int workers = [] {
+    constexpr unsigned kMost = 4;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::min(cores > 0 ? cores - 1 : 0, kMost));
+  }();
+  return workers;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 namespace pag_standin {
 
@@ -726,14 +727,17 @@ class GroupsAhead {
 
   // At the group's turn: composites its image drawn ahead, first handing the next groups'
   // images to the workers while there is room; false when it was not drawn ahead (it is drawn
-  // at its turn, here).
-  bool draw(const GroupItem& item) {
+  // at its turn, here, over `boxes`, as found when it was looked at).
+  bool draw(const GroupItem& item, std::optional<GroupBoxes>& boxes) {
     startAhead();
     if (turn_ >= groups_.size() || groups_[turn_].item != &item) return false;
     Group& group = groups_[turn_++];
     if (next_ < turn_) next_ = turn_;
     if (group.leftOut) return true;
-    if (group.drawing == nullptr) return false;
+    if (group.drawing == nullptr) {
+      boxes = group.boxes;
+      return false;
+    }
     std::exchange(group.drawing, nullptr)->finish();
     drawing_.workers->freeAhead(group.bytes);
     compositeGroup(cr_, group.surface.get(), group.boxes.ink, item.alpha);
@@ -809,9 +813,10 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items, const GroupDrawing& 
       drawItems(cr, group.items, drawing, ahead);
       continue;
     }
-    if (ahead != nullptr && ahead->draw(group)) continue;
+    std::optional<GroupBoxes> found;
+    if (ahead != nullptr && ahead->draw(group, found)) continue;
     // The group's image is what its content can touch within the clip.
-    const GroupBoxes boxes = groupBoxes(cr, group);
+    const GroupBoxes boxes = found ? *found : groupBoxes(cr, group);
     if (boxes.ink.empty() || !FrameBudget::spend(boxes.image.area(), FrameBudget::kElementCost + boxes.points)) continue;
     if (!FrameBudget::bounded()) {  // as the file asks: a group of the whole clip
       cairo_push_group(cr);

@@ -130,6 +130,7 @@ Against againstOneThreadAndPlainGroups(const Input& input) {
   const pag_standin::Composition& main = file->main();
   cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, main.width, main.height);
   pag_standin::RenderCache kept, alone, plain;
+  pag_standin::FrameWorkers none(0);
   const auto draw = [&](pag_standin::RenderCache& cache, int64_t frame, const pag_standin::RenderOptions& options) {
     const auto start = std::chrono::steady_clock::now();
     cairo_t* cr = cairo_create(target);
@@ -144,7 +145,7 @@ Against againstOneThreadAndPlainGroups(const Input& input) {
   double keptMs = 0, aloneMs = 0, plainMs = 0;
   for (int64_t frame = 0; frame < main.duration; ++frame) {
     keptMs += draw(kept, frame, {});
-    aloneMs += draw(alone, frame, {.workers = 0});
+    aloneMs += draw(alone, frame, {.workers = &none});
     plainMs += draw(plain, frame, {.bounded = false});
   }
   cairo_surface_destroy(target);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace pag_standin {
@@ -50,46 +51,25 @@ inline void clipToRectangles(cairo_t* cr, const std::vector<cairo_rectangle_t>& 
   cairo_set_matrix(cr, &matrix);
 }
 
-// A clip as the steps that made it: the device rectangles it began with, then each rectangle
-// clipped to since, in the user space of its time. Taken again in a context of a surface
-// anywhere in device space, they make the same clip there.
-struct ClipSteps {
-  struct Step {
-    cairo_matrix_t matrix;
-    cairo_rectangle_t rectangle;
-  };
-  std::vector<cairo_rectangle_t> start;
-  std::vector<Step> steps;
-
-  // Clips c so (its matrix kept).
-  void apply(cairo_t* c) const {
-    clipToRectangles(c, start);
-    if (steps.empty()) return;
-    cairo_matrix_t matrix;
-    cairo_get_matrix(c, &matrix);
-    for (const Step& step : steps) {
-      cairo_set_matrix(c, &step.matrix);
-      cairo_rectangle(c, step.rectangle.x, step.rectangle.y, step.rectangle.width, step.rectangle.height);
-      cairo_clip(c);
-    }
-    cairo_set_matrix(c, &matrix);
-  }
+// A context or surface that goes with its owner (drawing that throws leaves none behind).
+struct CairoDestroy {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
+using OwnedContext = std::unique_ptr<cairo_t, CairoDestroy>;
+using OwnedSurface = std::unique_ptr<cairo_surface_t, CairoDestroy>;
 
 // A context that draws into the image surface as cr draws (its matrix, tolerance and
-// antialiasing) under the clip, as into a group pushed on cr.
-inline cairo_t* createDrawingAs(cairo_surface_t* surface, cairo_t* cr, const ClipSteps& clip) {
+// antialiasing) under the clip's device rectangles, as into a group pushed on cr.
+inline cairo_t* createDrawingAs(cairo_surface_t* surface, cairo_t* cr, const std::vector<cairo_rectangle_t>& clip) {
   cairo_t* c = cairo_create(surface);
-  clip.apply(c);
+  clipToRectangles(c, clip);
   cairo_set_tolerance(c, cairo_get_tolerance(cr));
   cairo_set_antialias(c, cairo_get_antialias(cr));
   cairo_matrix_t matrix;
   cairo_get_matrix(cr, &matrix);
   cairo_set_matrix(c, &matrix);
   return c;
-}
-inline cairo_t* createDrawingAs(cairo_surface_t* surface, cairo_t* cr, const std::vector<cairo_rectangle_t>& clip) {
-  return createDrawingAs(surface, cr, ClipSteps{clip, {}});
 }
 
 // Limits cr's clip to the box (device pixels) and sets the identity matrix until destroyed.

@@ -1,7 +1,9 @@
 #include "frame_workers.h"
 
+#include <sched.h>
+
 #include <algorithm>
-#include <system_error>
+#include <utility>
 
 namespace pag_standin {
 
@@ -12,8 +14,27 @@ thread_local int tDrawings = 0;
 // Whether this thread is doing another drawing while it waits for one (it does no more while
 // waiting inside that one, so that its stack holds at most one drawing it took up so).
 thread_local bool tHelping = false;
+// Whether this thread is one of a pool's.
+thread_local bool tWorker = false;
 
 }  // namespace
+
+FrameWorkers& FrameWorkers::shared() {
+  static FrameWorkers workers(threadsForThisProcess());
+  return workers;
+}
+
+int FrameWorkers::threadsForThisProcess() {
+  constexpr int kMost = 4;
+  int cpus = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+  if (cpus <= 0) cpus = int(std::thread::hardware_concurrency());
+  return std::clamp(cpus - 1, 0, kMost);
+}
+
+bool FrameWorkers::onWorker() { return tWorker; }
 
 FrameWorkers::~FrameWorkers() {
   {
@@ -24,8 +45,13 @@ FrameWorkers::~FrameWorkers() {
   for (std::thread& thread : threads_) thread.join();
 }
 
+int FrameWorkers::started() const {
+  const std::lock_guard lock(mutex_);
+  return int(threads_.size());
+}
+
 std::shared_ptr<FrameWorkers::Drawing> FrameWorkers::start(std::function<void()> draw) {
-  std::shared_ptr<Drawing> drawing(new Drawing(*this, std::move(draw), FrameBudget::current()));
+  std::shared_ptr<Drawing> drawing(new Drawing(*this, std::move(draw)));
   {
     const std::lock_guard lock(mutex_);
     // A drawing handed out by a drawing is waited for before the drawings of the frame's later
@@ -38,24 +64,12 @@ std::shared_ptr<FrameWorkers::Drawing> FrameWorkers::start(std::function<void()>
     if (int(threads_.size()) < most_) {
       try {
         threads_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {  // no more threads: its waiter draws it
+      } catch (...) {  // no more threads: its waiter draws it
       }
     }
   }
   waiting_.notify_one();
   return drawing;
-}
-
-bool FrameWorkers::holdAhead(size_t bytes) {
-  const std::lock_guard lock(mutex_);
-  if (bytes > kAheadBytes - ahead_) return false;
-  ahead_ += bytes;
-  return true;
-}
-
-void FrameWorkers::freeAhead(size_t bytes) {
-  const std::lock_guard lock(mutex_);
-  ahead_ -= std::min(bytes, ahead_);
 }
 
 std::shared_ptr<FrameWorkers::Drawing> FrameWorkers::next() {
@@ -67,6 +81,7 @@ std::shared_ptr<FrameWorkers::Drawing> FrameWorkers::next() {
 }
 
 void FrameWorkers::work() {
+  tWorker = true;
   for (;;) {
     std::shared_ptr<Drawing> drawing;
     {
@@ -76,12 +91,11 @@ void FrameWorkers::work() {
       drawing = std::move(queue_.front());
       queue_.pop_front();
     }
-    const FrameBudget::Sharing budget(drawing->budget_);
-    drawing->run(true);
+    drawing->run();
   }
 }
 
-void FrameWorkers::Drawing::run(bool worker) {
+void FrameWorkers::Drawing::run() {
   {
     const std::lock_guard lock(mutex_);
     if (begun_) return;
@@ -94,8 +108,6 @@ void FrameWorkers::Drawing::run(bool worker) {
     error_ = std::current_exception();
   }
   --tDrawings;
-  // Counted while the frame waits for it (its budget ends with the frame).
-  if (worker) FrameBudget::drawnOnWorker();
   {
     const std::lock_guard lock(mutex_);
     done_ = true;
@@ -104,7 +116,7 @@ void FrameWorkers::Drawing::run(bool worker) {
 }
 
 void FrameWorkers::Drawing::finish() {
-  run(false);
+  run();
   while (!tHelping) {
     {
       const std::lock_guard lock(mutex_);
@@ -112,9 +124,8 @@ void FrameWorkers::Drawing::finish() {
     }
     const std::shared_ptr<Drawing> other = workers_.next();
     if (other == nullptr) break;
-    const FrameBudget::Sharing budget(other->budget_);
     tHelping = true;
-    other->run(false);
+    other->run();
     tHelping = false;
   }
   std::unique_lock lock(mutex_);

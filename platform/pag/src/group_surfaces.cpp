@@ -62,7 +62,15 @@ cairo_surface_t* GroupSurfaces::take(const DeviceBox& box, cairo_format_t format
   cairo_surface_set_device_offset(surface, -box.x, -box.y);
   if (cleared) clear(surface);
   const std::lock_guard lock(mutex_);
-  lent_.emplace_back(surface, std::move(pixels));
+  const size_t bytes = pixels.size;
+  try {
+    lent_.emplace_back(surface, std::move(pixels));
+  } catch (...) {
+    cairo_surface_destroy(surface);
+    throw;
+  }
+  lentBytes_ += bytes;
+  lentPeak_ = std::max(lentPeak_, lentBytes_);
   return surface;
 }
 
@@ -73,6 +81,7 @@ void GroupSurfaces::give(cairo_surface_t* surface) {
     auto lent = std::find_if(lent_.rbegin(), lent_.rend(), [&](const auto& entry) { return entry.first == surface; });
     if (lent == lent_.rend()) return;
     pixels = std::move(lent->second);
+    lentBytes_ -= pixels.size;
     lent_.erase(std::next(lent).base());
   }
   cairo_surface_finish(surface);
@@ -83,8 +92,12 @@ void GroupSurfaces::give(cairo_surface_t* surface) {
 void GroupSurfaces::keep(Pixels pixels) {
   const std::lock_guard lock(mutex_);
   if (freeBytes_ + pixels.size > kKeptBytes) return;
-  freeBytes_ += pixels.size;
-  free_.push_back(std::move(pixels));
+  try {
+    free_.push_back(std::move(pixels));
+  } catch (const std::bad_alloc&) {  // given back from a destructor: let go of the pixels instead
+    return;
+  }
+  freeBytes_ += free_.back().size;
 }
 
 }  // namespace pag_standin

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,11 @@ class GroupSurfaces {
     const std::lock_guard lock(mutex_);
     return allocations_;
   }
+  // The most bytes of pixels lent at once since the last call, and then the bytes lent now.
+  size_t takeLentPeak() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(lentPeak_, lentBytes_);
+  }
   // The bytes of pixels waiting for a take(): at most kKeptBytes.
   size_t keptBytes() const {
     const std::lock_guard lock(mutex_);
@@ -64,23 +70,28 @@ class GroupSurfaces {
   std::vector<Pixels> free_;
   std::vector<std::pair<cairo_surface_t*, Pixels>> lent_;
   size_t freeBytes_ = 0;
+  size_t lentBytes_ = 0, lentPeak_ = 0;
   size_t allocations_ = 0;
 };
 
 // A surface of GroupSurfaces (or none, when none was to be had) for a scope, given back when
-// it ends.
+// it ends. Taken for a drawing ahead of its turn, it holds room among the frame's images ahead,
+// and there is none without it.
 class GroupSurface {
  public:
   GroupSurface() = default;
   GroupSurface(GroupSurfaces& surfaces, const DeviceBox& box, cairo_format_t format = CAIRO_FORMAT_ARGB32,
                bool cleared = true)
-      : surfaces_(&surfaces), surface_(surfaces.take(box, format, cleared)) {}
+      : room_(double(std::max(cairo_format_stride_for_width(format, box.width), 0)) * std::max(box.height, 0)),
+        surfaces_(&surfaces),
+        surface_(room_.held() ? surfaces.take(box, format, cleared) : nullptr) {}
   ~GroupSurface() {
     if (surface_ != nullptr) surfaces_->give(surface_);
   }
   GroupSurface(GroupSurface&& other) noexcept
-      : surfaces_(other.surfaces_), surface_(std::exchange(other.surface_, nullptr)) {}
+      : room_(std::move(other.room_)), surfaces_(other.surfaces_), surface_(std::exchange(other.surface_, nullptr)) {}
   GroupSurface& operator=(GroupSurface&& other) noexcept {
+    std::swap(room_, other.room_);
     std::swap(surfaces_, other.surfaces_);
     std::swap(surface_, other.surface_);
     return *this;
@@ -89,6 +100,7 @@ class GroupSurface {
   cairo_surface_t* get() const { return surface_; }
 
  private:
+  FrameBudget::ImageRoom room_{0};
   GroupSurfaces* surfaces_ = nullptr;
   cairo_surface_t* surface_ = nullptr;
 };

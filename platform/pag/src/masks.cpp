@@ -3,6 +3,7 @@
 // expansions are exact in any transform; blur and dilation sizes are mapped from the layer's
 // space onto the device axes.
 #include "masks.h"
+#include "device_clip.h"
 #include "frame_budget.h"
 #include "path_ops.h"
 
@@ -539,14 +540,16 @@ void drawWithMasksAndStyles(cairo_t* cr, const Layer& layer, Frame frame,
   // The content is recorded first, so that only the pixels around its ink are worked on. What
   // it draws beyond the area that can show is left out of the recording (content hundreds of
   // thousands of pixels away has made Cairo's replay of it run out of memory).
-  cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
-  cairo_t* c = cairo_create(recording);
+  OwnedSurface recorded(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+  cairo_surface_t* recording = recorded.get();
+  OwnedContext recorder(cairo_create(recording));
+  cairo_t* c = recorder.get();
   const Area window = showingArea(cr, margin, width, height);
   cairo_rectangle(c, window.x, window.y, window.width, window.height);
   cairo_clip(c);
   cairo_set_matrix(c, &device);
   content(c);
-  cairo_destroy(c);
+  recorder.reset();
   Area area = areaOfInterest(cr, recording, margin, width, height);
   // The images: the content, one per mask, and two per shadow (its alpha, the shadowed layer).
   const double images = 1.0 + double(masks.size()) + 2.0 * double(shadows.size());
@@ -562,7 +565,7 @@ void drawWithMasksAndStyles(cairo_t* cr, const Layer& layer, Frame frame,
     cairo_restore(cr);
   }
   if (drawn && (region || !shadows.empty())) composite(drawn.get(), recording, CAIRO_OPERATOR_OVER);
-  cairo_surface_destroy(recording);
+  recorded.reset();
   // Nothing shows, or there was no memory for the images.
   if (!drawn || (!region && shadows.empty())) return;
   if (region) composite(drawn.get(), region.get(), CAIRO_OPERATOR_DEST_IN);
@@ -571,11 +574,10 @@ void drawWithMasksAndStyles(cairo_t* cr, const Layer& layer, Frame frame,
   if (!shadows.empty()) {
     shadowed = Surface(CAIRO_FORMAT_ARGB32, area);
     if (!shadowed) return;
-    c = cairo_create(shadowed.get());
-    for (const ShadowAt& shadow : shadows) drawShadow(c, drawn.get(), shadow, area);
-    cairo_set_source_surface(c, drawn.get(), 0, 0);
-    cairo_paint(c);
-    cairo_destroy(c);
+    const OwnedContext shadowing(cairo_create(shadowed.get()));
+    for (const ShadowAt& shadow : shadows) drawShadow(shadowing.get(), drawn.get(), shadow, area);
+    cairo_set_source_surface(shadowing.get(), drawn.get(), 0, 0);
+    cairo_paint(shadowing.get());
   }
   cairo_surface_t* finished = shadowed ? shadowed.get() : drawn.get();
   if (!key.empty()) keep->cache.keepPixels(layer, key, finished);

@@ -130,14 +130,6 @@ class RenderCache {
   // group surfaces and these answers (shapes, solids, and precompositions of them, without masks
   // or shadows), so that its image may be drawn on a worker thread beside the frame's own.
   bool drawsOnItsOwn(const Layer& layer);
-  // Whether a frame drawn on worker threads ran out of its budget, so that the file's frames are
-  // drawn on one thread (a frame a bound bites is drawn in the order of its layers, the same
-  // every time).
-  bool drawsOnOneThread() const { return oneThread_; }
-  void drawOnOneThread() { oneThread_ = true; }
-  // The file's worker threads for frames drawn with `count` of them (made again for another
-  // count); they wait between frames and end with the cache.
-  FrameWorkers& workers(int count);
 
  private:
   // Whether `holds` is true of the layer and of every layer its precompositions hold; found
@@ -167,8 +159,6 @@ class RenderCache {
   std::mutex compositionsMutex_;  // over the two maps below
   std::map<const Composition*, bool> solidCompositions_;
   std::map<const Composition*, bool> ownCompositions_;
-  bool oneThread_ = false;
-  std::unique_ptr<FrameWorkers> workers_;
   TextRenderer text_;
   GroupSurfaces groupSurfaces_;
 };
@@ -185,21 +175,20 @@ struct Replacements {
 // unbounded, the frame is drawn as the file asks, whatever it costs: each shape group below full
 // opacity, and each layer below full opacity or with a track matte, through Cairo groups of the
 // whole clip made anew (tests compare the bounded drawing, whose groups span what they ink and
-// keep their pixels from frame to frame, with it). Bounded, the file's worker threads draw the
-// images of such layers whose content draws on its own (shapes, solids, precompositions of them)
-// and of translucent shape groups while the frame's thread draws the rest: as many as the
-// machine has cores beyond one (at most 4), or `workers`; with none the frame is drawn on its
-// thread alone. The pixels are the same either way.
+// keep their pixels from frame to frame, with it). Bounded, the threads of `workers` (the
+// process's pool when null) draw the images of such layers whose content draws on its own
+// (shapes, solids, precompositions of them) and of translucent shape groups, under clips of
+// device rectangles, while the frame's thread draws the rest; with a pool of no threads the frame
+// is drawn on its thread alone. The pixels, and the work the frame counts, are the same either
+// way.
 struct RenderOptions {
-  static constexpr int kMachineWorkers = -1;
   std::set<uint16_t> ignoredTags;
   bool bounded = true;
-  int workers = kMachineWorkers;
+  FrameWorkers* workers = nullptr;
 };
 
 // Draws one frame of a composition into cr's current user space, at the composition's own
-// size from (0, 0), onto a clear target: the caller clears it (a frame drawn again on one
-// thread, after its budget ran out with workers, is drawn onto it cleared under cr's clip).
+// size from (0, 0).
 void drawComposition(cairo_t* cr, const Composition& composition, Frame frame,
                      RenderCache& cache, const Replacements& replacements,
                      const RenderOptions& options = {});

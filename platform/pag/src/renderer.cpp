@@ -14,7 +14,6 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
-#include <thread>
 #include <variant>
 
 namespace pag_standin {
@@ -87,37 +86,11 @@ struct Context {
   int height;
   FrameWorkers* workers = nullptr;  // the frame's worker threads, when it has them
   int depth = 0;
-  // The steps that made the clip of the context `clipOf` (drawing into another context, such
-  // as a mask's, is under a clip they do not tell).
-  const cairo_t* clipOf = nullptr;
-  ClipSteps clip;
   // A shape layer's shapes evaluated at the frame before it is drawn (to know its reach).
   struct {
     const Layer* layer = nullptr;
     const ShapeState* shapes = nullptr;
   } evaluated;
-};
-
-// Clips cr to a rectangle of its user space, and adds the step to the context's while it lasts.
-class ClipStep {
- public:
-  ClipStep(cairo_t* cr, Context& ctx, const cairo_rectangle_t& rectangle) : ctx_(ctx), kept_(ctx.clipOf == cr) {
-    cairo_rectangle(cr, rectangle.x, rectangle.y, rectangle.width, rectangle.height);
-    cairo_clip(cr);
-    if (!kept_) return;
-    ClipSteps::Step step{{}, rectangle};
-    cairo_get_matrix(cr, &step.matrix);
-    ctx.clip.steps.push_back(step);
-  }
-  ~ClipStep() {
-    if (kept_) ctx_.clip.steps.pop_back();
-  }
-  ClipStep(const ClipStep&) = delete;
-  ClipStep& operator=(const ClipStep&) = delete;
-
- private:
-  Context& ctx_;
-  const bool kept_;
 };
 
 void drawCompositionContent(cairo_t* cr, const Composition& composition, Frame frame, Context& ctx);
@@ -186,7 +159,8 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
       const double childFrame = std::round(local * child->frameRate / ownerRate);
       if (!std::isfinite(childFrame) || std::fabs(childFrame) > 1e15) break;
       cairo_save(cr);
-      const ClipStep clipped(cr, ctx, {0, 0, double(child->width), double(child->height)});
+      cairo_rectangle(cr, 0, 0, child->width, child->height);
+      cairo_clip(cr);
       ++ctx.depth;
       drawCompositionContent(cr, *child, static_cast<Frame>(childFrame), ctx);
       --ctx.depth;
@@ -284,17 +258,17 @@ class RecordedLayer {
   RecordedLayer(cairo_t* cr, const std::vector<cairo_rectangle_t>& clip, const Layer& layer, Frame f,
                 float ownerRate, Context& ctx)
       : recording_(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)) {
-    cairo_t* c = cairo_create(recording_);
-    clipToRectangles(c, clip);
+    OwnedContext c(cairo_create(recording_.get()));
+    clipToRectangles(c.get(), clip);
     double x1, y1, x2, y2;
-    cairo_clip_extents(c, &x1, &y1, &x2, &y2);
+    cairo_clip_extents(c.get(), &x1, &y1, &x2, &y2);
     cairo_matrix_t device;
     cairo_get_matrix(cr, &device);
-    cairo_set_matrix(c, &device);
-    drawLayerAlone(c, layer, f, ownerRate, ctx);
-    cairo_destroy(c);
+    cairo_set_matrix(c.get(), &device);
+    drawLayerAlone(c.get(), layer, f, ownerRate, ctx);
+    c.reset();
     double ix, iy, iw, ih;
-    cairo_recording_surface_ink_extents(recording_, &ix, &iy, &iw, &ih);
+    cairo_recording_surface_ink_extents(recording_.get(), &ix, &iy, &iw, &ih);
     if (!(iw > 0) || !(ih > 0)) return;
     const double left = std::max(ix, x1), top = std::max(iy, y1);
     const double right = std::min(ix + iw, x2), bottom = std::min(iy + ih, y2);
@@ -304,15 +278,14 @@ class RecordedLayer {
     ink_.width = static_cast<int>(std::ceil(right)) - ink_.x;
     ink_.height = static_cast<int>(std::ceil(bottom)) - ink_.y;
   }
-  ~RecordedLayer() { cairo_surface_destroy(recording_); }
   RecordedLayer(const RecordedLayer&) = delete;
   RecordedLayer& operator=(const RecordedLayer&) = delete;
 
-  cairo_surface_t* recording() const { return recording_; }
+  cairo_surface_t* recording() const { return recording_.get(); }
   const DeviceBox& ink() const { return ink_; }
 
  private:
-  cairo_surface_t* recording_;
+  const OwnedSurface recording_;
   DeviceBox ink_;
 };
 
@@ -333,6 +306,8 @@ void replayIntoGroup(cairo_t* cr, cairo_surface_t* recording) {
 template <typename DrawContent, typename DrawMatte>
 void paintAlphaMatted(cairo_t* cr, int32_t matteType, double alpha, DrawContent drawContent, bool hasMatte,
                       double matteAlpha, DrawMatte drawMatte) {
+  const FrameBudget::ImageRoom groups(8 * FrameBudget::clipArea(cr));
+  if (!groups.held()) return;
   cairo_push_group(cr);
   drawContent();
   cairo_set_operator(cr, matteType == 1 ? CAIRO_OPERATOR_DEST_IN : CAIRO_OPERATOR_DEST_OUT);
@@ -391,6 +366,8 @@ void lumaToMask(cairo_surface_t* pixels, cairo_surface_t* mask, const DeviceBox&
 cairo_surface_t* matteMask(cairo_surface_t* matteDrawn, double matteAlpha, const DeviceBox& box,
                            bool inverted, double alpha) {
   if (!FrameBudget::spend(2.0 * box.width * box.height)) return nullptr;
+  const FrameBudget::ImageRoom images(5 * box.area());
+  if (!images.held()) return nullptr;
   cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, box.width, box.height);
   cairo_surface_set_device_offset(pixels, -box.x, -box.y);
@@ -508,13 +485,14 @@ std::optional<DeviceBox> reachAhead(cairo_t* cr, const Layer& layer, Frame f, co
 // settings, as into a group pushed on cr.
 template <typename Draw>
 void drawInto(cairo_surface_t* surface, cairo_t* cr, const std::vector<cairo_rectangle_t>& clip, Draw draw) {
-  cairo_t* c = createDrawingAs(surface, cr, clip);
-  draw(c);
-  cairo_destroy(c);
+  const OwnedContext c(createDrawingAs(surface, cr, clip));
+  draw(c.get());
 }
 
 // A luma matte layer drawn unclipped (over the target's whole size) at its opacity into cr.
 void drawLumaMatte(cairo_t* cr, const Layer& matte, double matteAlpha, Frame f, float ownerRate, Context& ctx) {
+  const FrameBudget::ImageRoom group(matteAlpha < 1 ? 4 * FrameBudget::clipArea(cr) : 0);
+  if (!group.held()) return;
   if (matteAlpha < 1) cairo_push_group(cr);
   drawLayerAlone(cr, matte, f, ownerRate, ctx);
   if (matteAlpha < 1) {
@@ -529,13 +507,14 @@ void drawLumaMatte(cairo_t* cr, const Layer& matte, double matteAlpha, Frame f, 
 // matted and composited only over `reach`, what the content can touch (beyond it a group stays
 // clear, and nothing of a matte shows). Their drawing sees the same extents, clip and clear
 // surface as in Cairo's groups, so a gradient or a picture in them samples the same. The images
-// are drawn when they are started, on this thread or by the frame's worker threads, and matted
-// and composited when the layer is finished.
+// are drawn when they are started, on this thread or handed to the frame's worker threads, and
+// composited when the layer's turn comes.
 class KeptPixelsLayer {
  public:
-  // Under the clip (its extents, and the steps that make it).
-  KeptPixelsLayer(const DeviceBox& extents, ClipSteps clip, const Layer& layer, Frame f, float ownerRate,
-                  const Context& ctx, double alpha, const DeviceBox& reach, std::optional<ShapeState> shapes)
+  // Under the clip (its extents, and its device rectangles).
+  KeptPixelsLayer(const DeviceBox& extents, std::vector<cairo_rectangle_t> clip, const Layer& layer, Frame f,
+                  float ownerRate, const Context& ctx, double alpha, const DeviceBox& reach,
+                  std::optional<ShapeState> shapes)
       : clip_(std::move(clip)), layer_(layer), matte_(layer.trackMatte), f_(f), ownerRate_(ownerRate), alpha_(alpha),
         reach_(reach), shapes_(std::move(shapes)), content_(ctx), matteCtx_(ctx) {
     if (shapes_) content_.evaluated = {&layer, &*shapes_};
@@ -550,6 +529,7 @@ class KeptPixelsLayer {
     contentBox_ = cache.drawsSolidsOnly(layer) ? reach : extents;
     matteBox_ = !hasMatte_ || cache.drawsSolidsOnly(*matte_) ? reach : luma_ ? whole : extents;
   }
+  // Its drawings are waited for before their images and contexts go.
   ~KeptPixelsLayer() {
     for (const auto& drawing : drawings_) {
       try {
@@ -568,8 +548,9 @@ class KeptPixelsLayer {
   }
 
   // Takes its images and draws its content and its matte into them, and mattes the content, on
-  // this thread or handed to the frame's workers (`elsewhere`), with cr's matrix and drawing
-  // settings; false when the frame's budget does not hold the images or they cannot be had.
+  // this thread or handed to the frame's workers (`elsewhere`: each under a budget of its own,
+  // opened under the one current here), with cr's matrix and drawing settings; false when the
+  // frame's budget does not hold the images or they cannot be had.
   bool start(cairo_t* cr, bool elsewhere) {
     // The content's image, the matte's beside it (a luma matte's mask over the reach too).
     const double images = contentBox_.area() + (matte_ == nullptr ? 0 : matteBox_.area() + (luma_ ? reach_.area() : 0));
@@ -583,56 +564,76 @@ class KeptPixelsLayer {
     if (luma_) mask_ = GroupSurface(surfaces, reach_, CAIRO_FORMAT_A8, cleared);
     if (((hasMatte_ || luma_) && mattePixels_.get() == nullptr) || (luma_ && mask_.get() == nullptr)) return false;
     started_ = true;
-    cairo_t* content = createDrawingAs(contentPixels_.get(), cr, clip_);
+    contentContext_.reset(createDrawingAs(contentPixels_.get(), cr, clip_));
     // A luma matte is drawn over the target's whole size.
-    const ClipSteps matteClip =
-        luma_ ? ClipSteps{{{0, 0, double(matteCtx_.width), double(matteCtx_.height)}}, {}} : clip_;
-    cairo_t* matte = hasMatte_ ? createDrawingAs(mattePixels_.get(), cr, matteClip) : nullptr;
-    const auto drawContent = [this, content, cleared] {
+    const std::vector<cairo_rectangle_t> matteClip =
+        luma_ ? std::vector<cairo_rectangle_t>{{0, 0, double(matteCtx_.width), double(matteCtx_.height)}} : clip_;
+    if (hasMatte_) matteContext_.reset(createDrawingAs(mattePixels_.get(), cr, matteClip));
+    const auto drawContent = [this, cleared] {
       if (!cleared) GroupSurfaces::clear(contentPixels_.get());
-      drawLayerAlone(content, layer_, f_, ownerRate_, content_);
-      cairo_destroy(content);
+      drawLayerAlone(contentContext_.get(), layer_, f_, ownerRate_, content_);
+      contentContext_.reset();
     };
-    const auto drawMatte = [this, matte, cleared] {
+    const auto drawMatte = [this, cleared] {
       if (!cleared && mattePixels_.get() != nullptr) GroupSurfaces::clear(mattePixels_.get());
       if (!cleared && mask_.get() != nullptr) GroupSurfaces::clear(mask_.get());
-      if (matte != nullptr) {
+      if (matteContext_ != nullptr) {
         if (luma_) {
-          drawLumaMatte(matte, *matte_, matteAlpha_, f_, ownerRate_, matteCtx_);
+          drawLumaMatte(matteContext_.get(), *matte_, matteAlpha_, f_, ownerRate_, matteCtx_);
         } else {
-          drawLayerAlone(matte, *matte_, f_, ownerRate_, matteCtx_);
+          drawLayerAlone(matteContext_.get(), *matte_, f_, ownerRate_, matteCtx_);
         }
-        cairo_destroy(matte);
+        matteContext_.reset();
       }
       if (luma_) lumaToMask(mattePixels_.get(), mask_.get(), reach_, layer_.trackMatteType == 4, alpha_);
     };
-    content_.clipOf = content;
-    content_.clip = clip_;
-    if (matte != nullptr) {
-      matteCtx_.clipOf = matte;
-      matteCtx_.clip = matteClip;
-    }
     if (!elsewhere || content_.workers == nullptr) {
       drawContent();
       if (matte_ != nullptr) drawMatte();
       if (matte_ != nullptr && !luma_) matteContent();
       return true;
     }
-    // An alpha matte is applied to the content where the content is drawn, once both are.
-    std::shared_ptr<FrameWorkers::Drawing> matteDrawing;
-    if (matte_ != nullptr) matteDrawing = drawings_.emplace_back(content_.workers->start(drawMatte));
-    drawings_.push_back(content_.workers->start([this, drawContent, matteDrawing] {
-      drawContent();
-      if (matteDrawing == nullptr || luma_) return;
-      matteDrawing->finish();
-      matteContent();
+    // Neither drawing waits for the other: an alpha matte is applied to the content by whichever
+    // of the two is done last.
+    FrameWorkers& workers = *content_.workers;
+    // Room for both first: a drawing handed out is always waited for.
+    drawings_.reserve(2);
+    pending_ = matte_ != nullptr && !luma_ ? 2 : 1;
+    contentAhead_.emplace();
+    drawings_.push_back(workers.start([this, drawContent] {
+      contentAhead_->draw(drawContent, FrameWorkers::onWorker());
+      drawnOne();
     }));
+    if (matte_ != nullptr) {
+      matteAhead_.emplace();
+      drawings_.push_back(workers.start([this, drawMatte] {
+        matteAhead_->draw(drawMatte, FrameWorkers::onWorker());
+        if (!luma_) drawnOne();
+      }));
+    }
     return true;
   }
 
+  // Waits for the drawings handed out (every one, whatever one of them throws; the first throw
+  // is rethrown once all are done) and adds their budgets to the one current when it started, as
+  // one thread would have spent them: false when they did not keep within it (the layer is then
+  // drawn again at its turn).
+  bool settle() {
+    std::exception_ptr error;
+    for (const auto& drawing : std::exchange(drawings_, {})) {
+      try {
+        drawing->finish();
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    }
+    if (error) std::rethrow_exception(error);
+    if (!contentAhead_ || !contentAhead_->settle()) return false;
+    return !matteAhead_ || matteAhead_->settle();
+  }
+
   // Composites the matted content into cr, once its drawing is done.
-  void finish(cairo_t* cr) {
-    for (const auto& drawing : std::exchange(drawings_, {})) drawing->finish();
+  void composite(cairo_t* cr) {
     if (!started_) return;
     const DeviceClip limit(cr, reach_);
     cairo_set_source_surface(cr, contentPixels_.get(), 0, 0);
@@ -644,6 +645,11 @@ class KeptPixelsLayer {
   }
 
  private:
+  // One of the drawings of an alpha-matted layer is done: the last mattes the content.
+  void drawnOne() {
+    if (--pending_ == 0 && matte_ != nullptr && !luma_) matteContent();
+  }
+
   // The matte's alpha kept in the content (type 1) or taken out of it (type 2).
   void matteContent() {
     cairo_t* c = cairo_create(contentPixels_.get());
@@ -660,7 +666,7 @@ class KeptPixelsLayer {
     cairo_destroy(c);
   }
 
-  const ClipSteps clip_;
+  const std::vector<cairo_rectangle_t> clip_;
   const Layer& layer_;
   const Layer* matte_;
   const Frame f_;
@@ -675,6 +681,10 @@ class KeptPixelsLayer {
   // shapes evaluated for it).
   Context content_, matteCtx_;
   GroupSurface contentPixels_, mattePixels_, mask_;
+  OwnedContext contentContext_, matteContext_;
+  // The budgets the content and the matte are drawn under when handed out.
+  std::optional<FrameBudget::Ahead> contentAhead_, matteAhead_;
+  std::atomic<int> pending_ = 0;
   std::vector<std::shared_ptr<FrameWorkers::Drawing>> drawings_;
   bool started_ = false;
 };
@@ -696,6 +706,9 @@ void drawLayerInPlainGroups(cairo_t* cr, const Layer& layer, Frame f, float owne
   if (matte != nullptr) {
     const DeviceBox whole{0, 0, ctx.width, ctx.height};
     if (!FrameBudget::spend(2.0 * whole.area())) return;
+    // The content's group, the matte's pixels and the mask.
+    const FrameBudget::ImageRoom images(4 * FrameBudget::clipArea(cr) + 5 * whole.area());
+    if (!images.held()) return;
     cairo_push_group(cr);
     drawLayerAlone(cr, layer, f, ownerRate, ctx);
     cairo_pattern_t* content = cairo_pop_group(cr);
@@ -716,6 +729,8 @@ void drawLayerInPlainGroups(cairo_t* cr, const Layer& layer, Frame f, float owne
     cairo_pattern_destroy(content);
     return;
   }
+  const FrameBudget::ImageRoom group(4 * FrameBudget::clipArea(cr));
+  if (!group.held()) return;
   cairo_push_group(cr);
   drawLayerAlone(cr, layer, f, ownerRate, ctx);
   cairo_pop_group_to_source(cr);
@@ -733,7 +748,8 @@ std::optional<double> layerAlpha(const Layer& layer, Frame f) {
 // A layer below full opacity or with a track matte, drawn through kept pixels when cr's clip is
 // a list of rectangles of an image and what the layer can touch is known before it is drawn;
 // none otherwise (an empty clip or reach leaves it out).
-std::unique_ptr<KeptPixelsLayer> keptPixelsLayer(cairo_t* cr, const DeviceBox& extents, ClipSteps clip,
+std::unique_ptr<KeptPixelsLayer> keptPixelsLayer(cairo_t* cr, const DeviceBox& extents,
+                                                 std::vector<cairo_rectangle_t> clip,
                                                  const Layer& layer, Frame f, float ownerRate, Context& ctx,
                                                  double alpha) {
   if (cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) return nullptr;
@@ -756,9 +772,9 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
   if (FrameBudget::bounded() && deviceClipShape(cr, clip)) {
     if (clip.extents.empty()) return;
     if (const std::unique_ptr<KeptPixelsLayer> kept =
-            keptPixelsLayer(cr, clip.extents, {clip.rectangles, {}}, layer, f, ownerRate, ctx, *alpha)) {
+            keptPixelsLayer(cr, clip.extents, clip.rectangles, layer, f, ownerRate, ctx, *alpha)) {
       if (kept->reach().empty() || !kept->start(cr, false)) return;
-      kept->finish(cr);
+      kept->composite(cr);
       return;
     }
     drawLayerInGroup(cr, clip, layer, f, ownerRate, ctx, *alpha);
@@ -769,18 +785,17 @@ void drawLayer(cairo_t* cr, const Layer& layer, Frame f, float ownerRate, Contex
 }
 
 // A composition's layers with the frame's worker threads: the images of layers that go through
-// kept pixels and draw on their own are handed to the workers ahead of their turn (while the
-// frame holds no more than FrameWorkers::kAheadBytes of such images), and each is composited at
-// its turn; the other layers are drawn at theirs, here.
+// kept pixels and draw on their own, under a clip of device rectangles, are handed to the workers
+// ahead of their turn (while the frame's images ahead fit in FrameBudget::kAheadBytes), each
+// layer under a budget of its own, and composited at its turn when that budget fits there; the
+// other layers are drawn at theirs, here, as are those whose drawing ahead did not fit.
 class LayersAhead {
  public:
   LayersAhead(cairo_t* cr, const Composition& composition, Frame f, Context& ctx)
       : cr_(cr), layers_(composition.layers), f_(f), rate_(composition.frameRate), ctx_(ctx), ahead_(layers_.size()),
-        next_(layers_.size()) {}
-  ~LayersAhead() {
-    for (auto& layer : ahead_) {
-      if (layer) ctx_.workers->freeAhead(layer->bytes());
-    }
+        next_(layers_.size()) {
+    if (deviceClipShape(cr, clip_) && !clip_.extents.empty()) return;
+    next_ = 0;  // nothing is drawn ahead
   }
   LayersAhead(const LayersAhead&) = delete;
   LayersAhead& operator=(const LayersAhead&) = delete;
@@ -789,62 +804,61 @@ class LayersAhead {
   // next ones' images to the workers while there is room.
   void draw(size_t i) {
     startAhead();
-    std::unique_ptr<KeptPixelsLayer>& started = ahead_[i];
-    if (!started) {
-      if (next_ > i) {  // it was not looked at, or was over the room left: drawn here
-        next_ = i;
-        waiting_.reset();
-      }
-      drawLayer(cr_, *layers_[i], f_, rate_, ctx_);
+    Started started = std::move(ahead_[i]);
+    if (started.layer == nullptr && next_ > i) {  // it was not looked at, or was over the room left
+      next_ = i;
+      waiting_ = {};
+    }
+    if (started.layer != nullptr && started.layer->settle() && started.budget->settle()) {
+      started.layer->composite(cr_);
       return;
     }
-    started->finish(cr_);
-    ctx_.workers->freeAhead(started->bytes());
-    started.reset();
+    started.layer.reset();  // its images are given back before it is drawn here
+    started.budget.reset();
+    drawLayer(cr_, *layers_[i], f_, rate_, ctx_);
   }
 
  private:
+  // A layer drawn ahead, and the budget it is drawn under (the layer goes first).
+  struct Started {
+    std::unique_ptr<FrameBudget::Ahead> budget;
+    std::unique_ptr<KeptPixelsLayer> layer;
+  };
+
   void startAhead() {
-    for (; next_ > 0; --next_) {
+    for (; next_ > 0 && FrameBudget::handsOut(); --next_) {
       const size_t i = next_ - 1;
       if (i + 1 < layers_.size() && layers_[i + 1]->trackMatte == layers_[i].get()) continue;  // a matte
-      std::unique_ptr<KeptPixelsLayer> layer = waiting_ != nullptr ? std::move(waiting_) : drawnAhead(*layers_[i]);
-      if (!layer) continue;
-      if (!ctx_.workers->holdAhead(layer->bytes())) {
-        waiting_ = std::move(layer);  // tried again at the next turn
+      Started started = waiting_.layer != nullptr ? std::move(waiting_) : lookAhead(*layers_[i]);
+      if (started.layer == nullptr) continue;
+      if (!FrameBudget::roomAhead(double(started.layer->bytes()))) {
+        waiting_ = std::move(started);  // tried again at the next turn
         return;
       }
-      if (!FrameBudget::spend(FrameBudget::kLayerCost) || !layer->start(cr_, true)) {
-        ctx_.workers->freeAhead(layer->bytes());
-        continue;
+      bool handedOut;
+      {
+        const FrameBudget::Ahead::Spending spending(*started.budget);
+        handedOut = started.layer->start(cr_, true);
       }
-      ahead_[i] = std::move(layer);
+      if (handedOut) ahead_[i] = std::move(started);
     }
   }
 
-  // The layer through kept pixels, when it is drawn so and draws on its own (its matte too).
-  std::unique_ptr<KeptPixelsLayer> drawnAhead(const Layer& layer) {
+  // The layer through kept pixels, when it is drawn so and draws on its own (its matte too), its
+  // shapes evaluated under the budget it is to be drawn under, as at its turn.
+  Started lookAhead(const Layer& layer) {
     const std::optional<double> alpha = layerAlpha(layer, f_);
-    if (!alpha || (layer.trackMatte == nullptr && *alpha >= 1) || !FrameBudget::bounded()) return nullptr;
+    if (!alpha || (layer.trackMatte == nullptr && *alpha >= 1)) return {};
     RenderCache& cache = ctx_.cache;
     if (!cache.drawsOnItsOwn(layer) || (layer.trackMatte != nullptr && !cache.drawsOnItsOwn(*layer.trackMatte))) {
-      return nullptr;
+      return {};
     }
-    // Under a clip that is not a list of device rectangles, a layer without a matte is drawn
-    // under the steps that made it, when they are known.
-    DeviceClipShape clip;
-    ClipSteps steps;
-    if (deviceClipShape(cr_, clip)) {
-      steps.start = clip.rectangles;
-    } else if (ctx_.clipOf == cr_ && layer.trackMatte == nullptr) {
-      steps = ctx_.clip;
-    } else {
-      return nullptr;
-    }
-    if (clip.extents.empty()) return nullptr;
-    std::unique_ptr<KeptPixelsLayer> kept = keptPixelsLayer(cr_, clip.extents, std::move(steps), layer, f_, rate_, ctx_, *alpha);
-    if (kept && kept->reach().empty()) return nullptr;
-    return kept;
+    Started started{std::make_unique<FrameBudget::Ahead>(), nullptr};
+    const FrameBudget::Ahead::Spending spending(*started.budget);
+    if (!FrameBudget::spend(FrameBudget::kLayerCost)) return {};
+    started.layer = keptPixelsLayer(cr_, clip_.extents, clip_.rectangles, layer, f_, rate_, ctx_, *alpha);
+    if (started.layer == nullptr || started.layer->reach().empty()) return {};
+    return started;
   }
 
   cairo_t* cr_;
@@ -852,9 +866,10 @@ class LayersAhead {
   const Frame f_;
   const float rate_;
   Context& ctx_;
-  std::vector<std::unique_ptr<KeptPixelsLayer>> ahead_;
+  DeviceClipShape clip_;
+  std::vector<Started> ahead_;
   size_t next_;  // the layers from it on have been looked at
-  std::unique_ptr<KeptPixelsLayer> waiting_;  // layer next_ - 1, over the room left
+  Started waiting_;  // layer next_ - 1, over the room left
 };
 
 // Sequence frame of a composition frame: a static range holds its start; then scaled to the
@@ -938,25 +953,11 @@ cairo_matrix_t scaleModeMatrix(int scaleMode, double contentWidth, double conten
 namespace {
 
 void drawFrame(cairo_t* cr, const Composition& composition, Frame frame, Context& ctx) {
-  DeviceClipShape given;
-  if (deviceClipShape(cr, given)) {
-    ctx.clipOf = cr;
-    ctx.clip = {given.rectangles, {}};
-  }
   cairo_save(cr);
-  const ClipStep clipped(cr, ctx, {0, 0, double(composition.width), double(composition.height)});
+  cairo_rectangle(cr, 0, 0, composition.width, composition.height);
+  cairo_clip(cr);
   drawCompositionContent(cr, composition, frame, ctx);
   cairo_restore(cr);
-}
-
-// Found once: the count of cores is read from the system.
-int machineWorkers() {
-  static const int workers = [] {
-    constexpr unsigned kMost = 4;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return int(std::min(cores > 0 ? cores - 1 : 0, kMost));
-  }();
-  return workers;
 }
 
 }  // namespace
@@ -966,32 +967,11 @@ void drawComposition(cairo_t* cr, const Composition& composition, Frame frame, R
   cairo_surface_t* target = cairo_get_target(cr);
   Context ctx{cache, replacements, options, cairo_image_surface_get_width(target),
               cairo_image_surface_get_height(target)};
-  const int workers = options.workers == RenderOptions::kMachineWorkers ? machineWorkers() : options.workers;
-  // Worker threads draw the frame when it has its own budget and the file's frames have not run
-  // out of it with them.
-  if (workers > 0 && options.bounded && FrameBudget::current() == nullptr && !cache.drawsOnOneThread()) {
-    {
-      const FrameBudget budget(target);
-      ctx.workers = &cache.workers(workers);
-      drawFrame(cr, composition, frame, ctx);
-    }
-    ctx.workers = nullptr;
-    if (!FrameBudget::lastFrame().ranOut) return;
-    // What the budget left out hangs on which thread came first. The frame is drawn again on
-    // this thread, in the order of its layers, onto the target cleared as the caller gave it.
-    cache.drawOnOneThread();
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    {
-      const FrameBudget budget(target);
-      drawFrame(cr, composition, frame, ctx);
-    }
-    FrameBudget::redrew();
-    return;
-  }
+  // Worker threads draw the frame when it has its own budget.
+  const bool own = !FrameBudget::isOpen();
   const FrameBudget budget(target, options.bounded);
+  FrameWorkers& workers = options.workers != nullptr ? *options.workers : FrameWorkers::shared();
+  if (own && options.bounded && workers.threads() > 0) ctx.workers = &workers;
   drawFrame(cr, composition, frame, ctx);
 }
 
@@ -1004,11 +984,6 @@ RenderCache::~RenderCache() {
     if (state.canvas != nullptr) cairo_surface_destroy(state.canvas);
   }
   for (auto& [layer, kept] : keptPixels_) cairo_surface_destroy(kept.pixels);
-}
-
-FrameWorkers& RenderCache::workers(int count) {
-  if (workers_ == nullptr || workers_->threads() != count) workers_ = std::make_unique<FrameWorkers>(count);
-  return *workers_;
 }
 
 cairo_surface_t* RenderCache::keptPixels(const Layer& layer, const DrawingKey& key) const {

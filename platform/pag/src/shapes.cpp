@@ -668,13 +668,14 @@ void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, 
   if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && deviceClipShape(cr, clip)) {
     const GroupSurface surface(drawing.surfaces, image);
     if (surface.get() != nullptr) {
-      cairo_t* g = createDrawingAs(surface.get(), cr, clip.rectangles);
-      drawGroupItems(g, group.items, drawing);
-      cairo_destroy(g);
+      const OwnedContext g(createDrawingAs(surface.get(), cr, clip.rectangles));
+      drawGroupItems(g.get(), group.items, drawing);
       compositeGroup(cr, surface.get(), ink, group.alpha);
       return;
     }
   }
+  const FrameBudget::ImageRoom room(4 * std::min(image.area(), FrameBudget::clipArea(cr)));
+  if (!room.held()) return;
   cairo_save(cr);
   if (image.area() < FrameBudget::clipArea(cr)) {
     clipToRectangles(cr, {{double(image.x), double(image.y), double(image.width), double(image.height)}});
@@ -703,15 +704,16 @@ GroupBoxes groupBoxes(cairo_t* cr, const GroupItem& group) {
 
 // With the frame's worker threads, under a clip of rectangles of an image: the images of the
 // groups below full opacity that the items hold (through groups at full opacity, which draw
-// into cr as it is), in the order they are drawn, are drawn by the workers ahead of their turn
-// while the frame's images drawn ahead stay within FrameWorkers::kAheadBytes; each is composited
-// at its turn.
+// into cr as it is), in the order they are drawn, are drawn by the workers ahead of their turn,
+// each under a budget of its own, while the frame's images ahead fit in FrameBudget::kAheadBytes;
+// each is composited at its turn when its budget fits there, and drawn there otherwise.
 class GroupsAhead {
  public:
   GroupsAhead(cairo_t* cr, const std::vector<Item>& items, const DeviceClipShape& clip, const GroupDrawing& drawing)
       : cr_(cr), clip_(clip), drawing_(drawing) {
     collect(items);
   }
+  // Its drawings are waited for before their images go.
   ~GroupsAhead() {
     for (Group& group : groups_) {
       if (group.drawing == nullptr) continue;
@@ -719,30 +721,27 @@ class GroupsAhead {
         group.drawing->finish();
       } catch (...) {  // the image is given back unused
       }
-      drawing_.workers->freeAhead(group.bytes);
     }
   }
   GroupsAhead(const GroupsAhead&) = delete;
   GroupsAhead& operator=(const GroupsAhead&) = delete;
 
   // At the group's turn: composites its image drawn ahead, first handing the next groups'
-  // images to the workers while there is room; false when it was not drawn ahead (it is drawn
-  // at its turn, here, over `boxes`, as found when it was looked at).
+  // images to the workers while there is room; false when it was not drawn ahead, or its drawing
+  // did not fit (it is drawn at its turn, here, over `boxes`, as found when it was looked at).
   bool draw(const GroupItem& item, std::optional<GroupBoxes>& boxes) {
     startAhead();
     if (turn_ >= groups_.size() || groups_[turn_].item != &item) return false;
     Group& group = groups_[turn_++];
     if (next_ < turn_) next_ = turn_;
-    if (group.leftOut) return true;
-    if (group.drawing == nullptr) {
-      boxes = group.boxes;
-      return false;
-    }
+    boxes = group.boxes;
+    if (group.drawing == nullptr) return false;
     std::exchange(group.drawing, nullptr)->finish();
-    drawing_.workers->freeAhead(group.bytes);
-    compositeGroup(cr_, group.surface.get(), group.boxes.ink, item.alpha);
+    const bool kept = group.budget->settle();
+    if (kept) compositeGroup(cr_, group.surface.get(), group.boxes.ink, item.alpha);
     group.surface = GroupSurface();
-    return true;
+    group.budget.reset();
+    return kept;
   }
 
  private:
@@ -750,9 +749,9 @@ class GroupsAhead {
     const GroupItem* item;
     GroupBoxes boxes;
     size_t bytes = 0;
+    std::unique_ptr<FrameBudget::Ahead> budget;  // what its drawing ahead spends
     GroupSurface surface;
     std::shared_ptr<FrameWorkers::Drawing> drawing;
-    bool leftOut = false;  // what was left of the budget did not hold it
   };
 
   void collect(const std::vector<Item>& items) {
@@ -769,26 +768,31 @@ class GroupsAhead {
   }
 
   void startAhead() {
-    for (; next_ < groups_.size(); ++next_) {
+    for (; next_ < groups_.size() && FrameBudget::handsOut(); ++next_) {
       Group& group = groups_[next_];
       if (group.boxes.ink.empty()) continue;
-      if (!drawing_.workers->holdAhead(group.bytes)) return;  // looked at again at the next turn
-      if (!FrameBudget::spend(group.boxes.image.area(), FrameBudget::kElementCost + group.boxes.points)) {
-        drawing_.workers->freeAhead(group.bytes);
-        group.leftOut = true;
-        continue;
+      if (!FrameBudget::roomAhead(double(group.bytes))) return;  // looked at again at the next turn
+      // Charged as at its turn, under its own budget.
+      group.budget = std::make_unique<FrameBudget::Ahead>();
+      {
+        const FrameBudget::Ahead::Spending spending(*group.budget);
+        if (FrameBudget::spend(group.boxes.image.area(), FrameBudget::kElementCost + group.boxes.points)) {
+          group.surface = GroupSurface(drawing_.surfaces, group.boxes.image, CAIRO_FORMAT_ARGB32, false);
+        }
       }
-      group.surface = GroupSurface(drawing_.surfaces, group.boxes.image, CAIRO_FORMAT_ARGB32, false);
       if (group.surface.get() == nullptr) {  // drawn at its turn, here
-        drawing_.workers->freeAhead(group.bytes);
+        group.budget.reset();
         continue;
       }
-      cairo_t* g = createDrawingAs(group.surface.get(), cr_, clip_.rectangles);
+      const std::shared_ptr<cairo_t> g(createDrawingAs(group.surface.get(), cr_, clip_.rectangles), cairo_destroy);
       group.drawing = drawing_.workers->start(
-          [g, surface = group.surface.get(), item = group.item, drawing = drawing_] {
-            GroupSurfaces::clear(surface);
-            drawGroupItems(g, item->items, drawing);
-            cairo_destroy(g);
+          [g, surface = group.surface.get(), item = group.item, drawing = drawing_, budget = group.budget.get()] {
+            budget->draw(
+                [&] {
+                  GroupSurfaces::clear(surface);
+                  drawGroupItems(g.get(), item->items, drawing);
+                },
+                FrameWorkers::onWorker());
           });
     }
   }

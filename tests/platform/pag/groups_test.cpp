@@ -42,9 +42,10 @@ void expectSameAsPlainGroups(const Bytes& bytes, const std::vector<int64_t>& fra
   const auto file = decode(bytes);
   ASSERT_NE(file, nullptr);
   pag_standin::RenderCache kept;
+  pag_standin::FrameWorkers workers(3);
   for (const int64_t frame : frames) {
     SCOPED_TRACE("frame " + std::to_string(frame));
-    const Pixels sized = renderPixels(*file, frame, {.workers = 3}, &kept);
+    const Pixels sized = renderPixels(*file, frame, {.workers = &workers}, &kept);
     EXPECT_EQ(pag_standin::FrameBudget::lastFrame().bitten, 0);
     const Pixels plain = renderPixels(*file, frame, {.bounded = false});
     EXPECT_EQ(pag_standin::FrameBudget::lastFrame().bitten, 0);
@@ -149,11 +150,12 @@ TEST(PagGroupsTest, FramesTakeTheirGroupsPixelsFromThoseKept) {
   const auto file = decode(pag_content::characterAnimation(512, 512));
   ASSERT_NE(file, nullptr);
   pag_standin::RenderCache cache;
-  for (int64_t frame = 0; frame < pag_content::kFrames; frame += 5) renderPixels(*file, frame, {.workers = 0}, &cache);
+  pag_standin::FrameWorkers none(0);
+  for (int64_t frame = 0; frame < pag_content::kFrames; frame += 5) renderPixels(*file, frame, {.workers = &none}, &cache);
   const size_t firstPass = cache.groupSurfaces().allocations();
   EXPECT_GT(firstPass, 0u);
   // The same frames again need no pixels that are not kept.
-  for (int64_t frame = 0; frame < pag_content::kFrames; frame += 5) renderPixels(*file, frame, {.workers = 0}, &cache);
+  for (int64_t frame = 0; frame < pag_content::kFrames; frame += 5) renderPixels(*file, frame, {.workers = &none}, &cache);
   EXPECT_EQ(cache.groupSurfaces().allocations(), firstPass);
 }
 

@@ -46,15 +46,15 @@ inline Pixels renderPixels(const pag_standin::File& file, int64_t frame,
   out.width = main.width;
   out.height = main.height;
   out.argb.assign(size_t(out.width) * size_t(out.height), 0);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(out.argb.data()), CAIRO_FORMAT_ARGB32, out.width, out.height,
-      out.width * 4);
-  cairo_t* cr = cairo_create(surface);
+  // Released when the drawing throws too.
+  const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.argb.data()), CAIRO_FORMAT_ARGB32,
+                                          out.width, out.height, out.width * 4),
+      cairo_surface_destroy);
+  const std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
   pag_standin::RenderCache ownCache;
-  pag_standin::drawComposition(cr, main, frame, cache != nullptr ? *cache : ownCache, {}, options);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_surface_destroy(surface);
+  pag_standin::drawComposition(cr.get(), main, frame, cache != nullptr ? *cache : ownCache, {}, options);
+  cairo_surface_flush(surface.get());
   return out;
 }
 

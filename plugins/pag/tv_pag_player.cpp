@@ -149,6 +149,9 @@ void TvPAGPlayer::renderFrames() {
       }
     }
   }
+  // Played to its end: what the player keeps for drawing (the file with its decoded pictures and
+  // kept pixels, the surface) goes now, not when the Dart side sends "stop".
+  releasePagObjects();
   PAGEventHandler::getInstance()->sendEvent("play_end", textureId_);
 }
 

@@ -42,7 +42,7 @@ class TvPAGPlayer {
   void play(int64_t textureId, std::string path, int32_t width, int32_t height,
             std::vector<PAGTextReplacement> texts, std::vector<PAGImageReplacement> images);
   // Platform thread. Ends the render thread after the frame in progress (no end event) and
-  // releases the libpag objects.
+  // releases the libpag objects (a player that played to its end released them then).
   void stop();
 
   bool isPlaying() const { return playing_.load(); }

@@ -4,7 +4,7 @@
 // the process is told to end; either way it must end with 0 and without a sanitizer report (the
 // sanitizer builds run this test on their own build of the executable), time after time.
 #include "test_support.h"
-#include "tests/plugins/pag/pag_file_writer.h"
+#include "tests/platform/pag/pag_content.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,13 @@ constexpr auto kDeadline = std::chrono::seconds(120);  // only a hung exit reach
 std::string asset(const char* name) { return std::string(TOVANI_DART_ASSETS) + "/" + name; }
 
 // Writes the animation the PAG render thread plays: 320 x 380, 274 frames at 30 fps, so it is
-// still playing when the process ends.
+// still playing when the process ends; translucent layers alpha-matted by precompositions of
+// translucent layers, which the PAG worker threads draw too.
 std::string writeAnimation(const fs::path& dir) {
-  return pagtest::writeFile((dir / "exit.pag").string(), pagtest::vectorComposition(320, 380, 274, 30.0f));
+  const std::string path = (dir / "exit.pag").string();
+  const pag_test::Bytes bytes = pag_content::mattedPairs(320, 380, true, 1, 274);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
 }
 
 // Everything started, a report line once it all runs, then (with close) the window closed, or

@@ -26,11 +26,11 @@ inline bool deviceClipShape(cairo_t* cr, DeviceClipShape& shape) {
   cairo_identity_matrix(cr);
   double x1, y1, x2, y2;
   cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  const std::unique_ptr<cairo_rectangle_list_t, decltype(&cairo_rectangle_list_destroy)> list(
+      cairo_copy_clip_rectangle_list(cr), cairo_rectangle_list_destroy);
   cairo_restore(cr);
   const bool listed = list->status == CAIRO_STATUS_SUCCESS;
   if (listed) shape.rectangles.assign(list->rectangles, list->rectangles + list->num_rectangles);
-  cairo_rectangle_list_destroy(list);
   constexpr double kLargest = 1 << 24;
   shape.extents = {};
   if (!(x1 > -kLargest && y1 > -kLargest && x2 < kLargest && y2 < kLargest)) return false;

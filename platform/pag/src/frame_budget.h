@@ -336,7 +336,7 @@ class FrameBudget {
   bool ranOut_ = false;
   // The frame's, shared with its drawings ahead on other threads.
   std::atomic<uint64_t> decodedPixels_ = 0;
-  std::atomic<double> aheadWork_ = 0;  // spent by drawings ahead, not yet settled into the frame
+  std::atomic<double> aheadWork_ = 0;  // spent by drawings ahead and not settled into the frame
   std::atomic<double> wasted_ = 0;
   std::atomic<size_t> aheadBytes_ = 0, aheadBytesPeak_ = 0;
   std::atomic<bool> handingOut_ = true;
@@ -392,9 +392,9 @@ class FrameBudget::Ahead {
   }
 
  private:
+  // What it spent stays counted against the frame's work ahead, which so bounds the waste too.
   void waste() {
     settled_ = true;
-    budget_.frame_->aheadWork_ -= budget_.work_;
     budget_.frame_->wasted_ += budget_.work_;
   }
 

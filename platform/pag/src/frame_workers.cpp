@@ -20,8 +20,10 @@ thread_local bool tWorker = false;
 }  // namespace
 
 FrameWorkers& FrameWorkers::shared() {
-  static FrameWorkers workers(threadsForThisProcess());
-  return workers;
+  // Never destroyed: frames may still be drawn while the process's objects go at exit (its
+  // threads then wait on it, idle, until the process ends).
+  static FrameWorkers* const workers = new FrameWorkers(threadsForThisProcess());
+  return *workers;
 }
 
 int FrameWorkers::threadsForThisProcess() {

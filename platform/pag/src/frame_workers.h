@@ -27,7 +27,7 @@ class FrameWorkers {
   FrameWorkers& operator=(const FrameWorkers&) = delete;
 
   // The process's pool: as many threads as the CPUs the process may run on, beyond the one that
-  // draws the frame, at most 4. Made on first use.
+  // draws the frame, at most 4. Made on first use, and kept until the process ends.
   static FrameWorkers& shared();
   // The threads a pool for this process has: from the CPUs its affinity allows.
   static int threadsForThisProcess();

@@ -6,9 +6,9 @@
 namespace pag_standin {
 
 GroupSurfaces::~GroupSurfaces() {
-  for (auto& [surface, pixels] : lent_) {
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
+  for (Lent& lent : lent_) {
+    cairo_surface_finish(lent.surface);
+    cairo_surface_destroy(lent.surface);
   }
 }
 
@@ -62,14 +62,13 @@ cairo_surface_t* GroupSurfaces::take(const DeviceBox& box, cairo_format_t format
   cairo_surface_set_device_offset(surface, -box.x, -box.y);
   if (cleared) clear(surface);
   const std::lock_guard lock(mutex_);
-  const size_t bytes = pixels.size;
   try {
-    lent_.emplace_back(surface, std::move(pixels));
+    lent_.push_back({surface, std::move(pixels), size});
   } catch (...) {
     cairo_surface_destroy(surface);
     throw;
   }
-  lentBytes_ += bytes;
+  lentBytes_ += size;
   lentPeak_ = std::max(lentPeak_, lentBytes_);
   return surface;
 }
@@ -78,10 +77,10 @@ void GroupSurfaces::give(cairo_surface_t* surface) {
   Pixels pixels;
   {
     const std::lock_guard lock(mutex_);
-    auto lent = std::find_if(lent_.rbegin(), lent_.rend(), [&](const auto& entry) { return entry.first == surface; });
+    auto lent = std::find_if(lent_.rbegin(), lent_.rend(), [&](const Lent& entry) { return entry.surface == surface; });
     if (lent == lent_.rend()) return;
-    pixels = std::move(lent->second);
-    lentBytes_ -= pixels.size;
+    pixels = std::move(lent->pixels);
+    lentBytes_ -= lent->bytes;
     lent_.erase(std::next(lent).base());
   }
   cairo_surface_finish(surface);

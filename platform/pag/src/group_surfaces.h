@@ -42,7 +42,7 @@ class GroupSurfaces {
     const std::lock_guard lock(mutex_);
     return allocations_;
   }
-  // The most bytes of pixels lent at once since the last call, and then the bytes lent now.
+  // The most bytes of images lent at once since the last call, and then the bytes lent now.
   size_t takeLentPeak() {
     const std::lock_guard lock(mutex_);
     return std::exchange(lentPeak_, lentBytes_);
@@ -68,7 +68,12 @@ class GroupSurfaces {
 
   mutable std::mutex mutex_;  // over what follows
   std::vector<Pixels> free_;
-  std::vector<std::pair<cairo_surface_t*, Pixels>> lent_;
+  struct Lent {
+    cairo_surface_t* surface;
+    Pixels pixels;
+    size_t bytes;  // of its image
+  };
+  std::vector<Lent> lent_;
   size_t freeBytes_ = 0;
   size_t lentBytes_ = 0, lentPeak_ = 0;
   size_t allocations_ = 0;

@@ -126,6 +126,10 @@ class RenderCache {
   // same into an image of any size, while it samples a gradient or a picture by the extents of
   // what it draws into (and masks and shadows are worked out over the clip).
   bool drawsSolidsOnly(const Layer& layer);
+  // Whether the file's last frame ran out of its budget: its next frame is drawn on one thread
+  // (the frames of a damaged file that run out spend no work ahead of their turns).
+  bool lastFrameRanOut() const { return lastFrameRanOut_; }
+  void setLastFrameRanOut(bool ranOut) { lastFrameRanOut_ = ranOut; }
   // Whether drawing the layer, its content's content included, touches nothing kept here but
   // group surfaces and these answers (shapes, solids, and precompositions of them, without masks
   // or shadows), so that its image may be drawn on a worker thread beside the frame's own.
@@ -159,6 +163,7 @@ class RenderCache {
   std::mutex compositionsMutex_;  // over the two maps below
   std::map<const Composition*, bool> solidCompositions_;
   std::map<const Composition*, bool> ownCompositions_;
+  bool lastFrameRanOut_ = false;
   TextRenderer text_;
   GroupSurfaces groupSurfaces_;
 };
@@ -178,9 +183,9 @@ struct Replacements {
 // keep their pixels from frame to frame, with it). Bounded, the threads of `workers` (the
 // process's pool when null) draw the images of such layers whose content draws on its own
 // (shapes, solids, precompositions of them) and of translucent shape groups, under clips of
-// device rectangles, while the frame's thread draws the rest; with a pool of no threads the frame
-// is drawn on its thread alone. The pixels, and the work the frame counts, are the same either
-// way.
+// device rectangles, while the frame's thread draws the rest; with a pool of no threads, or after
+// a frame of the file that ran out of its budget, the frame is drawn on its thread alone. The
+// pixels, and the work the frame counts, are the same either way.
 struct RenderOptions {
   std::set<uint16_t> ignoredTags;
   bool bounded = true;

@@ -967,12 +967,17 @@ void drawComposition(cairo_t* cr, const Composition& composition, Frame frame, R
   cairo_surface_t* target = cairo_get_target(cr);
   Context ctx{cache, replacements, options, cairo_image_surface_get_width(target),
               cairo_image_surface_get_height(target)};
-  // Worker threads draw the frame when it has its own budget.
-  const bool own = !FrameBudget::isOpen();
-  const FrameBudget budget(target, options.bounded);
+  if (FrameBudget::isOpen()) {  // drawn within another frame, on its budget
+    drawFrame(cr, composition, frame, ctx);
+    return;
+  }
   FrameWorkers& workers = options.workers != nullptr ? *options.workers : FrameWorkers::shared();
-  if (own && options.bounded && workers.threads() > 0) ctx.workers = &workers;
-  drawFrame(cr, composition, frame, ctx);
+  if (options.bounded && workers.threads() > 0 && !cache.lastFrameRanOut()) ctx.workers = &workers;
+  {
+    const FrameBudget budget(target, options.bounded);
+    drawFrame(cr, composition, frame, ctx);
+  }
+  cache.setLastFrameRanOut(FrameBudget::lastFrame().ranOut);
 }
 
 // --- cache ---------------------------------------------------------------------------------

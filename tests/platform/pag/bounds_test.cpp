@@ -281,17 +281,21 @@ double peakMegabytes() {
   return double(usage.ru_maxrss) / 1024;
 }
 
-TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
+struct HostileCase {
+  const char* what;
+  Bytes bytes;
+  int x, y;  // a pixel the bounded drawing still covers (none when x < 0)
+  bool bites = true;  // whether a bound leaves something out or draws it plainer
+  bool translucent = false;  // it holds translucent content that worker threads may draw ahead
+};
+
+// Files of values no real animation holds, each of a frame of the output's size.
+std::vector<HostileCase> hostileCases() {
   const Bytes ellipseOutline = ellipse(540, 960, 800, 1200);
   const Bytes red = fill(255, 0, 0);
   const GradientSpec angle{.type = 2, .startX = -200, .endX = 200,
                            .colors = {{0, 0.5f, 255, 0, 0}, {1, 0.5f, 0, 0, 255}}};
-  const struct {
-    const char* what;
-    Bytes bytes;
-    int x, y;  // a pixel the bounded drawing still covers (none when x < 0)
-    bool bites = true;  // whether a bound leaves something out or draws it plainer
-  } cases[] = {
+  return {
       {"dashes of 0.05 on a stroke 400 wide with round caps",
        shapeFile(concat({ellipseOutline, stroke({.width = 400, .cap = 1, .dashes = {0.05f, 0.05f}})})), 540, 360},
       {"a stroke 2000 wide with round joins on a star of 4000 points",
@@ -301,12 +305,12 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
                                                                 repeater({.copies = 1000, .x = 0.1f, .y = 0.1f, .startOpacity = 128})})),
                                             repeater({.copies = 1000, .x = 0.1f, .startOpacity = 100})})),
                          repeater({.copies = 1000, .y = 0.1f, .startOpacity = 100})})),
-       540, 1910},
+       540, 1910, true, true},
       {"1000 copies of a 3000-point path merged into one",
        shapeFile(concat({shapePath(zigzag(3000)), repeater({.copies = 1000, .x = 0.3f, .rotation = 0.5f}),
                          mergePaths(1), red})),
        -1, -1},
-      {"precompositions that fan out into 3^30 layers", fanningPrecompositions(), 10, 10},
+      {"precompositions that fan out into 3^30 layers", fanningPrecompositions(), 10, 10, true, true},
       {"an angle gradient over the frame, turned by 45 degrees, in 1000 copies",
        shapeFile(shapeGroup(concat({rectangle(0, 0, 3000, 3000), gradientFill(angle),
                                     repeater({.copies = 1000, .x = 0.1f, .y = 0.1f})}),
@@ -348,6 +352,10 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
                                       rectangle(540, 960, 800, 1200), red}))),
        540 - 400 - 20, 960, false},
   };
+}
+
+TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
+  const std::vector<HostileCase> cases = hostileCases();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Played played = playFirstFrame(c.bytes);
@@ -364,6 +372,84 @@ TEST(PagBoundsTest, HostileValuesDrawInBoundedWork) {
   // Under the address sanitizer too, whose quarantine holds what was freed.
   RecordProperty("peak MB", std::to_string(peakMegabytes()));
   EXPECT_LT(peakMegabytes(), 1024);
+}
+
+// A file's first frame drawn by the renderer into a surface of the given size under the zoom
+// scale mode, as the player draws it, with the given options and cache; its tally.
+struct Drawn {
+  std::vector<uint32_t> argb;
+  pag_standin::FrameTally tally;
+};
+Drawn drawFirstFrame(const pag_standin::File& file, int width, int height, const pag_standin::RenderOptions& options,
+                     pag_standin::RenderCache& cache) {
+  Drawn out;
+  out.argb.assign(size_t(width) * size_t(height), 0);
+  cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.argb.data()),
+                                                                CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  cairo_t* cr = cairo_create(target);
+  const pag_standin::Composition& main = file.main();
+  const cairo_matrix_t fit = pag_standin::scaleModeMatrix(pag::PAGScaleMode::Zoom, main.width, main.height, width, height);
+  cairo_set_matrix(cr, &fit);
+  pag_standin::drawComposition(cr, main, 0, cache, {}, options);
+  out.tally = pag_standin::FrameBudget::lastFrame();
+  cairo_destroy(cr);
+  cairo_surface_destroy(target);
+  return out;
+}
+
+TEST(PagBoundsTest, HostileValuesDrawWithWorkersInTheWorkAndImagesOfOneThread) {
+  // The files holding translucent content, with four worker threads: the same bytes, work and
+  // elements left out as on one thread; what the workers drew ahead of its turn and the frame did
+  // not keep is within the frame's room for work ahead, and the images lent at once are those of
+  // one thread and its room for images.
+  pag_standin::FrameWorkers four(4), none(0);
+  const auto expectAsOnOneThread = [&](const HostileCase& c, int width, int height) {
+    SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(width) + " x " + std::to_string(height));
+    const auto file = pag_standin::readFile(c.bytes.data(), c.bytes.size());
+    ASSERT_NE(file, nullptr);
+    pag_standin::RenderCache withWorkers, alone;
+    const Drawn plain = drawFirstFrame(*file, width, height, {.workers = &none}, alone);
+    const Drawn drawn = drawFirstFrame(*file, width, height, {.workers = &four}, withWorkers);
+    EXPECT_EQ(differing(drawn.argb, plain.argb), 0u);
+    EXPECT_EQ(drawn.tally.work, plain.tally.work);
+    EXPECT_EQ(drawn.tally.bitten, plain.tally.bitten);
+    EXPECT_LE(drawn.tally.wasted, pag_standin::FrameBudget::kAheadWork * drawn.tally.budget);
+    EXPECT_LE(withWorkers.groupSurfaces().takeLentPeak(),
+              alone.groupSurfaces().takeLentPeak() + pag_standin::FrameBudget::kAheadBytes);
+  };
+  for (const HostileCase& c : hostileCases()) {
+    if (!c.translucent) continue;
+    expectAsOnOneThread(c, kWidth, kHeight);
+  }
+}
+
+TEST(PagBoundsTest, ATranslucentLayerWhoseContentExhaustsTheBudgetStillShowsWhatWasDrawn) {
+  // Text of 20000 lines a hundredth of a pixel apart, in a layer at half opacity: the lines that
+  // fit are drawn, and the layer's group, whose cost is held back while its text is drawn, shows
+  // them at the layer's opacity.
+  const Bytes bytes = vectorFile(
+      kWidth, kHeight, 30, 30,
+      textLayer(1, {.text = repeated(repeated("abcdefghij", 4) + "\n", 20000), .fontSize = 24.0f, .leading = 0.01f},
+                {.x = 100, .y = 900, .opacity = 128}));
+  const Played played = playFirstFrame(bytes);
+  ASSERT_TRUE(played.loaded);
+  EXPECT_GT(played.heaviest.bitten, 0);
+  EXPECT_GT(played.alpha(103, 895), 0);
+  EXPECT_LE(played.alpha(103, 895), 129);
+}
+
+TEST(PagBoundsTest, AnAngleGradientIsChargedForItsSweep) {
+  // Each pixel of an angle gradient's sweep is an arc tangent and a look-up: the frame's work
+  // for one over the whole frame is at least ten plain pixels' worth more than for a linear one.
+  const auto gradientOverTheFrame = [](uint8_t type) {
+    const GradientSpec g{.type = type, .startX = 540, .startY = 960, .endX = 900, .endY = 960,
+                         .colors = {{0, 0.5f, 255, 0, 0}, {1, 0.5f, 0, 0, 255}}};
+    return playFirstFrame(shapeFile(concat({rectangle(540, 960, kWidth, kHeight), gradientFill(g)}))).heaviest;
+  };
+  const pag_standin::FrameTally linear = gradientOverTheFrame(0), angle = gradientOverTheFrame(2);
+  EXPECT_EQ(linear.bitten, 0);
+  EXPECT_EQ(angle.bitten, 0);
+  EXPECT_GE(angle.work - linear.work, 10.0 * kWidth * kHeight);
 }
 
 TEST(PagBoundsTest, AnElementOverTheBudgetIsLeftOutAlone) {

@@ -256,8 +256,9 @@ inline Bytes characterAnimation(int width, int height) {
   return vectorFile(width, height, kFrames, kFrameRate, concat({characterLayer(1, width, height, 11), back}));
 }
 
-inline Bytes precomposition(uint32_t id, uint32_t composition, const Keys<Transform>& transform, uint8_t matte = 0) {
-  return layer(6, id, concat({layerAttributes(kFrames, 0, matte), keyedTransform2D(transform),
+inline Bytes precomposition(uint32_t id, uint32_t composition, const Keys<Transform>& transform, uint8_t matte = 0,
+                            int64_t frames = kFrames) {
+  return layer(6, id, concat({layerAttributes(frames, 0, matte), keyedTransform2D(transform),
                               tag(12, Writer().encU32(composition).time(0).bytes())}));
 }
 
@@ -446,6 +447,40 @@ inline Bytes gradientsAndPictures(int width, int height) {
   return pagFile(concat({photoAndBadge(), photoComposition,
                          vectorComposition(1, compositionAttributes(width, height, kFrames, kFrameRate),
                                            concat({fade, badge, window, bar, panel, photoLayer, background}))}));
+}
+
+// Three pairs of a matte and the layer it mattes (alpha, or alpha inverted): the matte a shape
+// layer of translucent groups, or a precomposition of translucent shape layers of them; the
+// content a translucent shape layer holding a translucent group; `frames` long.
+inline Bytes mattedPairs(int width, int height, bool precomposed, uint8_t matteType, int64_t frames = kFrames) {
+  const float w = float(width), h = float(height);
+  Bytes layers, compositions;
+  for (uint32_t pair = 0; pair < 3; ++pair) {
+    const float y = h * (0.2f + 0.3f * float(pair));
+    Bytes groups;
+    for (int i = 0; i < 3; ++i) {
+      const float x = w * (0.3f + 0.2f * float(i));
+      groups = concat({groups, keyedShapeGroup(concat({ellipse(0, 0, w * 0.3f, h * 0.12f), fill(255, 255, 255)}),
+                                               {{0, frames - 1},
+                                                {{.x = x, .y = y, .opacity = 150},
+                                                 {.x = x + w * 0.05f, .y = y + h * 0.05f, .rotation = 30, .opacity = 200}}})});
+    }
+    const uint32_t id = 10 * (pair + 1);
+    Bytes matte;
+    if (precomposed) {
+      Bytes inner;
+      for (uint32_t k = 0; k < 3; ++k) inner = concat({inner, shapeLayer(k + 1, groups, frames, {.opacity = uint8_t(120 + 40 * k)})});
+      compositions = concat({compositions, vectorComposition(100 + pair, compositionAttributes(width, height, frames, kFrameRate), inner)});
+      matte = precomposition(id, 100 + pair, Keys<Transform>::of({}), 0, frames);
+    } else {
+      matte = shapeLayer(id, groups, frames);
+    }
+    const Bytes band = shapeGroup(concat({rectangle(w / 2, y, w * 0.9f, h * 0.25f), fill(200, 40, uint8_t(60 * pair))}), {.opacity = 180});
+    const Bytes content = layer(4, id + 1, concat({layerAttributes(frames, 0, matteType), transform2D({.opacity = 230}), band,
+                                                    rectangle(w / 2, h / 2, w * 0.5f, h * 0.8f), fill(20, 180, 90)}));
+    layers = concat({layers, matte, content});
+  }
+  return pagFile(concat({compositions, vectorComposition(1, compositionAttributes(width, height, frames, kFrameRate), layers)}));
 }
 
 // The kinds above under the names the benchmark and the tests print.

@@ -41,6 +41,14 @@ void* operator new(size_t size) {
   throw std::bad_alloc();
 }
 void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
@@ -123,40 +131,6 @@ TEST(PagWorkersTest, FramesDrawnWithWorkersGiveThePixelsAndWorkOfOneThread) {
   }
 }
 
-// Three pairs of a matte and the layer it mattes (alpha, or alpha inverted): the matte a shape
-// layer of translucent groups, or a precomposition of translucent shape layers of them; the
-// content a translucent shape layer holding a translucent group.
-Bytes mattedPairs(int width, int height, bool precomposed, uint8_t matteType) {
-  const float w = float(width), h = float(height);
-  Bytes layers, compositions;
-  for (uint32_t pair = 0; pair < 3; ++pair) {
-    const float y = h * (0.2f + 0.3f * float(pair));
-    Bytes groups;
-    for (int i = 0; i < 3; ++i) {
-      const float x = w * (0.3f + 0.2f * float(i));
-      groups = concat({groups, keyedShapeGroup(concat({ellipse(0, 0, w * 0.3f, h * 0.12f), fill(255, 255, 255)}),
-                                               {{0, kFrames - 1},
-                                                {{.x = x, .y = y, .opacity = 150},
-                                                 {.x = x + w * 0.05f, .y = y + h * 0.05f, .rotation = 30, .opacity = 200}}})});
-    }
-    const uint32_t id = 10 * (pair + 1);
-    Bytes matte;
-    if (precomposed) {
-      Bytes inner;
-      for (uint32_t k = 0; k < 3; ++k) inner = concat({inner, shapeLayer(k + 1, groups, kFrames, {.opacity = uint8_t(120 + 40 * k)})});
-      compositions = concat({compositions, vectorComposition(100 + pair, compositionAttributes(width, height, kFrames, kFrameRate), inner)});
-      matte = pag_content::precomposition(id, 100 + pair, Keys<Transform>::of({}));
-    } else {
-      matte = shapeLayer(id, groups, kFrames);
-    }
-    const Bytes band = shapeGroup(concat({rectangle(w / 2, y, w * 0.9f, h * 0.25f), fill(200, 40, uint8_t(60 * pair))}), {.opacity = 180});
-    const Bytes content = layer(4, id + 1, concat({layerAttributes(kFrames, 0, matteType), transform2D({.opacity = 230}), band,
-                                                    rectangle(w / 2, h / 2, w * 0.5f, h * 0.8f), fill(20, 180, 90)}));
-    layers = concat({layers, matte, content});
-  }
-  return pagFile(concat({compositions, vectorComposition(1, compositionAttributes(width, height, kFrames, kFrameRate), layers)}));
-}
-
 TEST(PagWorkersTest, MattesWhoseMattesDrawTranslucentPartsPlayToTheEnd) {
   // A thread waiting inside a matte's drawing for one of its groups never takes up the drawing
   // of the layer that matte mattes (which would wait for the matte below it on the same stack):
@@ -164,7 +138,7 @@ TEST(PagWorkersTest, MattesWhoseMattesDrawTranslucentPartsPlayToTheEnd) {
   for (const bool precomposed : {false, true}) {
     for (const uint8_t matteType : {uint8_t(1), uint8_t(2)}) {
       SCOPED_TRACE(std::string(precomposed ? "precomposition" : "shape layer") + " matte of type " + std::to_string(matteType));
-      const Bytes bytes = mattedPairs(720 / kScale, 1280 / kScale, precomposed, matteType);
+      const Bytes bytes = pag_content::mattedPairs(720 / kScale, 1280 / kScale, precomposed, matteType);
       for (const int threads : {1, 2, 4}) {
         SCOPED_TRACE(std::to_string(threads) + " workers");
         FrameWorkers workers(threads);
@@ -188,7 +162,7 @@ TEST(PagWorkersTest, ADrawingThatThrowsLeavesNothingDrawingIntoFreedPixels) {
   // An allocation refused on a worker, at one point after another of the frame's drawing: the
   // frame throws once every drawing it handed out is done (the sanitizers see any drawing left
   // behind), and the file's next frames are drawn as on one thread.
-  const Bytes bytes = mattedPairs(360, 640, true, 1);
+  const Bytes bytes = pag_content::mattedPairs(360, 640, true, 1);
   const auto file = decode(bytes);
   ASSERT_NE(file, nullptr);
   pag_standin::RenderCache alone;
@@ -289,22 +263,48 @@ TEST(PagWorkersTest, TextInTranslucentPrecompositionsIsDrawnOnTheFramesThread) {
 }
 
 TEST(PagWorkersTest, AFrameThatRunsOutOfItsBudgetWithWorkersLeavesOutWhatOneThreadLeavesOut) {
-  // A hundred translucent groups, each over the whole frame of a megapixel: the frame's budget
-  // (48 frames' worth) holds about half of them. The groups drawn ahead are charged at their turn,
-  // in the frame's order; those that no longer fit there are left out as on one thread, and what
-  // was drawn of them ahead is all the frame wastes.
+  // Frames of a megapixel, whose budget (48 frames' worth) does not hold all they draw. What is
+  // drawn ahead is charged at its turn, in the frame's order; what no longer fits there is left
+  // out as on one thread, and what was drawn of it ahead is all the frame wastes.
+  const auto fullFrame = [](int i, uint8_t opacity) {
+    return shapeGroup(concat({rectangle(512, 512, 1024 - float(i), 1024 - float(i)),
+                              fill(uint8_t(i * 37), uint8_t(i * 91), uint8_t(255 - i))}),
+                      {.opacity = opacity});
+  };
+  // A hundred translucent groups over the whole frame: the budget holds about half of them.
   Bytes groups;
-  for (int i = 0; i < 100; ++i) {
-    groups = concat({groups, shapeGroup(concat({rectangle(512, 512, 1024 - float(i), 1024 - float(i)),
-                                                fill(uint8_t(i * 37), uint8_t(i * 91), uint8_t(255 - i))}),
-                                        {.opacity = uint8_t(60 + i)})});
-  }
-  const Bytes bytes = vectorFile(1024, 1024, 2, 30, shapeLayer(1, groups, 2));
-  for (const int threads : {1, 4}) {
-    SCOPED_TRACE(std::to_string(threads) + " workers");
-    FrameWorkers workers(threads);
-    expectAsOnOneThread(bytes, {0, 1}, workers);
-    EXPECT_TRUE(FrameBudget::lastFrame().ranOut);
+  for (int i = 0; i < 100; ++i) groups = concat({groups, fullFrame(i, uint8_t(60 + i))});
+  // A translucent layer of twenty fills over the frame, drawn ahead while the opaque layer under
+  // it, of thirty-four such fills, is drawn at its turn: at its own turn, what is left no longer
+  // holds it.
+  Bytes over, under;
+  for (int i = 0; i < 20; ++i) over = concat({over, fullFrame(i, 255)});
+  for (int i = 0; i < 34; ++i) under = concat({under, fullFrame(i + 50, 255)});
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"translucent groups", vectorFile(1024, 1024, 2, 30, shapeLayer(1, groups, 2))},
+      {"a layer ahead over a layer at its turn",
+       vectorFile(1024, 1024, 2, 30, concat({shapeLayer(1, over, 2, {.opacity = 128}), shapeLayer(2, under, 2)}))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::to_string(threads) + " workers");
+      FrameWorkers workers(threads);
+      expectAsOnOneThread(c.bytes, {0, 1}, workers);
+      // The file's frame after one that ran out is drawn on one thread: nothing is drawn, or
+      // wasted, ahead of its turn.
+      const auto file = decode(c.bytes);
+      pag_standin::RenderCache cache;
+      renderPixels(*file, 0, {.workers = &workers}, &cache);
+      EXPECT_TRUE(FrameBudget::lastFrame().ranOut);
+      EXPECT_GT(FrameBudget::lastFrame().drawnOnWorkers + FrameBudget::lastFrame().wasted, 0);
+      renderPixels(*file, 1, {.workers = &workers}, &cache);
+      EXPECT_EQ(FrameBudget::lastFrame().drawnOnWorkers, 0);
+      EXPECT_EQ(FrameBudget::lastFrame().wasted, 0);
+    }
   }
 }
 
@@ -337,7 +337,7 @@ TEST(PagWorkersTest, ImagesDrawnAheadStayWithinTheFramesRoom) {
 TEST(PagWorkersTest, FramesOfSeveralFilesDrawnAtOnceShareOnePool) {
   // Three players' frames at once, on one pool of one or two threads: each thread waiting for a
   // drawing takes up drawings of the other frames too, and each frame is drawn as on one thread.
-  const Bytes files[] = {pag_content::characterAnimation(360, 640), mattedPairs(360, 640, true, 2),
+  const Bytes files[] = {pag_content::characterAnimation(360, 640), pag_content::mattedPairs(360, 640, true, 2),
                          pag_content::mattesAndPrecompositions(360, 640)};
   std::vector<Pixels> plain;
   FrameWorkers none(0);

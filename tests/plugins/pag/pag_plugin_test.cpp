@@ -135,6 +135,39 @@ class RecordingPlayer : public TvPAGPlayer {
   std::vector<uint8_t> latest_;
 };
 
+// A player that notes, at its first frame, the file, surface and libpag player it draws with.
+class WatchedPlayer : public TvPAGPlayer {
+ public:
+  ~WatchedPlayer() override { stop(); }
+
+  // Whether all three are gone (nothing else keeps them).
+  bool letGo() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_ && file_.expired() && surface_.expired() && player_.expired();
+  }
+
+ protected:
+  void deliverFrame(const uint8_t* bytes, int32_t length, ZGFlutterVideoFrameParam param) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!seen_) {
+        file_ = TvPAGPlayer::file_;
+        surface_ = TvPAGPlayer::surface_;
+        player_ = TvPAGPlayer::player_;
+        seen_ = true;
+      }
+    }
+    TvPAGPlayer::deliverFrame(bytes, length, param);
+  }
+
+ private:
+  std::mutex mutex_;
+  bool seen_ = false;
+  std::weak_ptr<pag::PAGFile> file_;
+  std::weak_ptr<pag::PAGSurface> surface_;
+  std::weak_ptr<pag::PAGPlayer> player_;
+};
+
 class PAGPluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -440,6 +473,20 @@ TEST_F(PAGPluginTest, AStoppedIdPlaysAgainAndATextureWithoutRendererStillEnds) {
   ASSERT_EQ(stop(id).kind, Kind::kSuccess);
   driver.pumpUntil([] { return true; });
   EXPECT_EQ(endEvents(), (std::vector<EncodableValue>{endEvent(id), endEvent(id)}));
+  std::remove(path.c_str());
+}
+
+TEST_F(PAGPluginTest, APlayerThatPlayedToItsEndLetsGoOfWhatItDrawsWithBeforeItReportsTheEnd) {
+  // Its file (with the pictures decoded and the pixels kept for drawing it), its surface and its
+  // libpag player are released once the last frame is out, though "stop" has not come.
+  const std::string path = pagtest::writeFile(tempPath("letgo.pag"), pagtest::vectorComposition(320, 380, 3, 30.0f));
+  WatchedPlayer player;
+  player.play(12, path, 320, 380, {}, {});
+  ASSERT_TRUE(driver.waitForEvents(events, 1));
+  EXPECT_EQ(endEvents()[0], endEvent(12));
+  EXPECT_TRUE(player.letGo());
+  EXPECT_TRUE(player.isPlaying());  // ended, not stopped
+  player.stop();
   std::remove(path.c_str());
 }
 

@@ -5,9 +5,11 @@
 // users play (shape groups nested below full opacity, mattes, precompositions, text and
 // pictures, gradients in translucent groups and layers) at 512 x 512 and 1080 x 1920. Last, each
 // file's frames are drawn by the renderer three times in turn: as the player draws them (groups
-// in kept pixels, with the machine's worker threads), the same on one thread, and as the file
+// in kept pixels, with the process's worker threads), the same on one thread, and as the file
 // asks (plain Cairo groups of the whole clip, made anew for each group); the ratios of the first
 // time to the others are printed: measured side by side, they hold however busy the machine is.
+// Beside them, the resident memory a player's frames took at most and the process's threads once
+// they are drawn (the player's own and the pool of worker threads that all players share).
 #include <pag/pag.h>
 #include <pag_standin/reader.h>
 
@@ -19,6 +21,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -82,10 +87,37 @@ struct FramePass {
   double meanMs = 0;
   double worstMs = 0;
   double firstMs = 0;
+  double peakMegabytes = 0;  // resident memory the player's frames took at most, beyond what was before
+  int threads = 0;           // the process's threads once they are drawn: this one and the pool's
 };
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in megabytes.
+double statusMegabytes(const char* key) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  double kilobytes = 0;
+  const size_t length = std::strlen(key);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, key, length) == 0 && line[length] == ':') kilobytes = std::atof(line + length + 1);
+  }
+  std::fclose(status);
+  return kilobytes / 1024;
+}
+
+int processThreads() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return int(std::distance(begin(tasks), end(tasks)));
+}
 
 FramePass timeEveryFrame(const Input& input) {
   FramePass pass;
+  // The high-water mark of resident memory starts again from what is resident now.
+  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
+  }
+  const double before = statusMegabytes("VmRSS");
   auto file = pag::PAGFile::Load(input.bytes.data(), input.bytes.size());
   if (!file) return pass;
   auto surface = pag::PAGSurface::MakeOffscreen(file->width(), file->height());
@@ -113,6 +145,8 @@ FramePass timeEveryFrame(const Input& input) {
     }
   }
   pass.meanMs = total / double(frames);
+  pass.peakMegabytes = statusMegabytes("VmHWM") - before;
+  pass.threads = processThreads();
   return pass;
 }
 
@@ -172,8 +206,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   FrameTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-34s %10s %10s %8s %10s %10s %10s %10s %10s\n", "file", "render ms", "frame ms", "ratio",
-              "mean/fr", "worst/fr", "first/fr", "vs 1 thread", "vs plain");
+  std::printf("\nA player draws on its own thread and the process's pool of %d threads, shared by all players.\n",
+              pag_standin::FrameWorkers::shared().threads());
+  std::printf("%-34s %10s %10s %8s %10s %10s %10s %10s %10s %8s %8s\n", "file", "render ms", "frame ms", "ratio",
+              "mean/fr", "worst/fr", "first/fr", "vs 1 thread", "vs plain", "peak MB", "threads");
   for (const Input& input : files) {
     auto found = g_microsPerFrame.find("BM_RenderFrames/" + input.name);
     auto file = pag::PAGFile::Load(input.bytes.data(), input.bytes.size());
@@ -182,9 +218,9 @@ int main(int argc, char** argv) {
     const double frameMs = 1000.0 / file->frameRate();
     const FramePass pass = timeEveryFrame(input);
     const Against against = againstOneThreadAndPlainGroups(input);
-    std::printf("%-34s %10.2f %10.2f %8.3f %10.3f %10.3f %10.3f %11.3f %10.3f\n", input.name.c_str(), renderMs, frameMs,
-                renderMs / frameMs, pass.meanMs / frameMs, pass.worstMs / frameMs, pass.firstMs / frameMs,
-                against.oneThread, against.plainGroups);
+    std::printf("%-34s %10.2f %10.2f %8.3f %10.3f %10.3f %10.3f %11.3f %10.3f %8.1f %8d\n", input.name.c_str(), renderMs,
+                frameMs, renderMs / frameMs, pass.meanMs / frameMs, pass.worstMs / frameMs, pass.firstMs / frameMs,
+                against.oneThread, against.plainGroups, pass.peakMegabytes, pass.threads);
   }
   benchmark::Shutdown();
   return 0;

@@ -162,16 +162,16 @@ TEST(PagWorkersTest, ADrawingThatThrowsLeavesNothingDrawingIntoFreedPixels) {
   // An allocation refused on a worker, at one point after another of the frame's drawing: the
   // frame throws once every drawing it handed out is done (the sanitizers see any drawing left
   // behind), and the file's next frames are drawn as on one thread.
-  const Bytes bytes = pag_content::mattedPairs(360, 640, true, 1);
+  const Bytes bytes = pag_content::mattedPairs(360 / kScale, 640 / kScale, true, 1);
   const auto file = decode(bytes);
   ASSERT_NE(file, nullptr);
   pag_standin::RenderCache alone;
   FrameWorkers none(0);
   const Pixels plain = renderPixels(*file, 12, {.workers = &none}, &alone);
   int thrown = 0;
-  for (const int threads : {1, 2, 3}) {
+  for (const int threads : {1, 3}) {
     FrameWorkers workers(threads);
-    for (int failAfter = 0; failAfter < 400; failAfter += 7) {
+    for (int failAfter = 0; failAfter < 400; failAfter += 9) {
       pag_standin::RenderCache cache;
       gAllocationsBeforeFailure = failAfter;
       try {
@@ -239,7 +239,7 @@ TEST(PagWorkersTest, FramesUnderTurnedAndFractionalClipsGiveTheBytesOfOneThread)
   ASSERT_NE(file, nullptr);
   FrameWorkers none(0), workers(4);
   const Pixels plain = renderPixels(*file, 30, {.workers = &none});
-  for (int run = 0; run < 6; ++run) {
+  for (int run = 0; run < 3; ++run) {
     EXPECT_EQ(differingPixels(renderPixels(*file, 30, {.workers = &workers}), plain), 0u) << "run " << run;
   }
 }

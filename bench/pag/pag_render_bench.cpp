@@ -151,7 +151,7 @@ FramePass timeEveryFrame(const Input& input) {
 }
 
 // The time every frame takes drawn straight into one surface as the player draws it (its groups
-// in kept pixels, with the machine's worker threads), over the time it takes drawn on one
+// in kept pixels, with the process's worker threads), over the time it takes drawn on one
 // thread, and over the time with plain groups; each frame is drawn the three ways in turn.
 struct Against {
   double oneThread = 0;

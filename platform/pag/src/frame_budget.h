@@ -340,7 +340,6 @@ class FrameBudget {
   std::atomic<double> wasted_ = 0;
   std::atomic<size_t> aheadBytes_ = 0, aheadBytesPeak_ = 0;
   std::atomic<bool> handingOut_ = true;
-
 };
 
 class FrameBudget::Ahead {

@@ -144,15 +144,21 @@ TEST(PagWorkersTest, MattesWhoseMattesDrawTranslucentPartsPlayToTheEnd) {
         FrameWorkers workers(threads);
         EXPECT_GT(expectAsOnOneThread(bytes, everyFrame(3 * kScale), workers), 0);
       }
-      // And played by the player, with the process's workers.
+      // And played by the player, on the process's pool of workers.
       auto file = pag::PAGFile::Load(bytes.data(), bytes.size());
       ASSERT_NE(file, nullptr);
       pag::PAGPlayer player;
       player.setSurface(pag::PAGSurface::MakeOffscreen(file->width(), file->height()));
       player.setComposition(file);
+      int drawnOnWorkers = 0;
       for (int64_t frame = 0; frame < kFrames; ++frame) {
         player.setProgress(double(frame) / kFrames);
         EXPECT_TRUE(player.flush());
+        drawnOnWorkers += FrameBudget::lastFrame().drawnOnWorkers;
+      }
+      if (FrameWorkers::threadsForThisProcess() > 0) {
+        EXPECT_GT(drawnOnWorkers, 0);
+        EXPECT_GT(FrameWorkers::shared().started(), 0);
       }
     }
   }

@@ -109,6 +109,12 @@ TEST(PagGroupsTest, TheSamplesDrawAsWithPlainGroups) {
   }
 }
 
+TEST(PagGroupsTest, TranslucentLayersUnderATurnedClipDrawAsWithPlainGroups) {
+  // A precomposition placed by fractions of a pixel, turned and scaled, holding translucent
+  // layers of translucent groups that reach beyond its edges.
+  expectSameAsPlainGroups(pag_content::turnedPrecomposition(800), {0, 20, 40, 60});
+}
+
 TEST(PagGroupsTest, TranslucentLayersOfLargeGradientsDrawAsWithPlainGroups) {
   // Cairo samples a gradient relative to the middle of what it draws into: at 4K a layer's
   // group that differs from Cairo's own in where its drawing starts or ends shifts a gradient's

@@ -483,6 +483,32 @@ inline Bytes mattedPairs(int width, int height, bool precomposed, uint8_t matteT
   return pagFile(concat({compositions, vectorComposition(1, compositionAttributes(width, height, frames, kFrameRate), layers)}));
 }
 
+// A precomposition of four translucent shape layers of translucent stroked and filled ellipses,
+// reaching beyond its edges, placed by fractions of a pixel, turned and scaled as it slides.
+inline Bytes turnedPrecomposition(int size) {
+  const float s = float(size) / 800;
+  Bytes inner;
+  for (uint32_t k = 0; k < 4; ++k) {
+    Bytes groups;
+    for (int i = 0; i < 5; ++i) {
+      groups = concat({groups, shapeGroup(concat({ellipse(0, 0, s * (300.f + 60 * float(i)), s * (200.f + 50 * float(k))),
+                                                  stroke({.r = uint8_t(50 * k), .g = 200, .b = uint8_t(40 * i), .opacity = 180, .width = 9.5f * s}),
+                                                  fill(uint8_t(200 - 30 * k), 90, uint8_t(30 * i), 120)}),
+                                          {.x = s * (-60.f + 210 * float(i) + 13 * float(k)), .y = s * (-40.f + 270 * float(k)),
+                                           .rotation = 11.f * float(i), .opacity = uint8_t(90 + 30 * i)})});
+    }
+    inner = concat({inner, shapeLayer(k + 1, groups, kFrames, {.opacity = uint8_t(100 + 40 * k)})});
+  }
+  const float half = float(size) / 2;
+  const Bytes turned = precomposition(
+      20, 10,
+      slide({.anchorX = half, .anchorY = half, .x = half + 0.37f, .y = half, .scaleX = 0.93f, .scaleY = 0.93f, .rotation = 17},
+                         {.anchorX = half, .anchorY = half, .x = half + 13.6f, .y = half + 7.3f, .scaleX = 1.07f, .scaleY = 0.97f,
+                          .rotation = 40, .opacity = 200}));
+  return pagFile(concat({vectorComposition(10, compositionAttributes(size, size, kFrames, kFrameRate), inner),
+                         vectorComposition(1, compositionAttributes(size, size, kFrames, kFrameRate), turned)}));
+}
+
 // The kinds above under the names the benchmark and the tests print.
 struct Kind {
   const char* name;

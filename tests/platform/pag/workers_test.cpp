@@ -192,32 +192,6 @@ TEST(PagWorkersTest, ADrawingThatThrowsLeavesNothingDrawingIntoFreedPixels) {
   EXPECT_GT(thrown, 0);
 }
 
-// A precomposition of four translucent shape layers of translucent stroked and filled ellipses,
-// reaching beyond its edges, placed by fractions of a pixel, turned and scaled as it slides.
-Bytes turnedPrecomposition(int size) {
-  const float s = float(size) / 800;
-  Bytes inner;
-  for (uint32_t k = 0; k < 4; ++k) {
-    Bytes groups;
-    for (int i = 0; i < 5; ++i) {
-      groups = concat({groups, shapeGroup(concat({ellipse(0, 0, s * (300.f + 60 * float(i)), s * (200.f + 50 * float(k))),
-                                                  stroke({.r = uint8_t(50 * k), .g = 200, .b = uint8_t(40 * i), .opacity = 180, .width = 9.5f * s}),
-                                                  fill(uint8_t(200 - 30 * k), 90, uint8_t(30 * i), 120)}),
-                                          {.x = s * (-60.f + 210 * float(i) + 13 * float(k)), .y = s * (-40.f + 270 * float(k)),
-                                           .rotation = 11.f * float(i), .opacity = uint8_t(90 + 30 * i)})});
-    }
-    inner = concat({inner, shapeLayer(k + 1, groups, kFrames, {.opacity = uint8_t(100 + 40 * k)})});
-  }
-  const float half = float(size) / 2;
-  const Bytes turned = pag_content::precomposition(
-      20, 10,
-      pag_content::slide({.anchorX = half, .anchorY = half, .x = half + 0.37f, .y = half, .scaleX = 0.93f, .scaleY = 0.93f, .rotation = 17},
-                         {.anchorX = half, .anchorY = half, .x = half + 13.6f, .y = half + 7.3f, .scaleX = 1.07f, .scaleY = 0.97f,
-                          .rotation = 40, .opacity = 200}));
-  return pagFile(concat({vectorComposition(10, compositionAttributes(size, size, kFrames, kFrameRate), inner),
-                         vectorComposition(1, compositionAttributes(size, size, kFrames, kFrameRate), turned)}));
-}
-
 TEST(PagWorkersTest, FramesUnderTurnedAndFractionalClipsGiveTheBytesOfOneThread) {
   // Layers under a clip that is not device rectangles are drawn at their turn, as on one thread,
   // whatever the workers draw meanwhile.
@@ -225,7 +199,7 @@ TEST(PagWorkersTest, FramesUnderTurnedAndFractionalClipsGiveTheBytesOfOneThread)
     const char* what;
     Bytes bytes;
   } cases[] = {
-      {"a turned precomposition", turnedPrecomposition(800 / kScale)},
+      {"a turned precomposition", pag_content::turnedPrecomposition(800 / kScale)},
       {"mattes and precompositions at 360 x 640", pag_content::mattesAndPrecompositions(360, 640)},
       {"mattes and precompositions at 1081 x 1917", pag_content::mattesAndPrecompositions(1081 / kScale, 1917 / kScale)},
   };
@@ -240,7 +214,7 @@ TEST(PagWorkersTest, FramesUnderTurnedAndFractionalClipsGiveTheBytesOfOneThread)
   if (!kDrawAt4K) return;
   // At 4K, frames drawn in fresh caches again and again: which images wait for room ahead
   // changes from run to run, the bytes do not.
-  const Bytes bytes = turnedPrecomposition(2160 / kScale);
+  const Bytes bytes = pag_content::turnedPrecomposition(2160 / kScale);
   const auto file = decode(bytes);
   ASSERT_NE(file, nullptr);
   FrameWorkers none(0), workers(4);

@@ -41,6 +41,19 @@ inline bool deviceClipShape(cairo_t* cr, DeviceClipShape& shape) {
   return listed;
 }
 
+// Whether the device box, with a pixel around it, lies within cr's clip, a convex region (as the
+// clips of precompositions placed, scaled or turned are, rectangles under their matrices): its
+// corners tell.
+inline bool withinClip(cairo_t* cr, const DeviceBox& box) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  const double left = box.x - 1, top = box.y - 1, right = box.x + box.width + 1, bottom = box.y + box.height + 1;
+  const bool within = cairo_in_clip(cr, left, top) && cairo_in_clip(cr, right, top) && cairo_in_clip(cr, left, bottom) &&
+                      cairo_in_clip(cr, right, bottom);
+  cairo_restore(cr);
+  return within;
+}
+
 // Clips cr to the device rectangles (its matrix kept).
 inline void clipToRectangles(cairo_t* cr, const std::vector<cairo_rectangle_t>& rectangles) {
   cairo_matrix_t matrix;

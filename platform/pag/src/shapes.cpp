@@ -674,12 +674,17 @@ void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, 
       return;
     }
   }
-  const FrameBudget::ImageRoom room(4 * std::min(image.area(), FrameBudget::clipArea(cr)));
+  // Otherwise a Cairo group of the clip, narrowed to the image only where the image lies within
+  // the clip: where its edges would cross the clip's (a precomposition's turned by a few degrees),
+  // Cairo works the crossings out again and a pixel or two along those edges rounds otherwise
+  // than in a group of the clip alone. The group is charged for what it spans beyond the image.
+  const double clipArea = FrameBudget::clipArea(cr);
+  const bool narrowed = image.area() < clipArea && withinClip(cr, image);
+  if (!narrowed && clipArea > image.area() && !FrameBudget::spend(clipArea - image.area(), 0)) return;
+  const FrameBudget::ImageRoom room(4 * (narrowed ? image.area() : clipArea));
   if (!room.held()) return;
   cairo_save(cr);
-  if (image.area() < FrameBudget::clipArea(cr)) {
-    clipToRectangles(cr, {{double(image.x), double(image.y), double(image.width), double(image.height)}});
-  }
+  if (narrowed) clipToRectangles(cr, {{double(image.x), double(image.y), double(image.width), double(image.height)}});
   cairo_push_group(cr);
   drawItems(cr, group.items, {drawing.surfaces}, nullptr);
   cairo_pop_group_to_source(cr);

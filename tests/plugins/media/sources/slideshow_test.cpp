@@ -1,6 +1,7 @@
 // The slideshow: the fit of each picture into the frame, the three transitions frame by frame
 // (counted, not timed), the pauses asked for, the index cycle across restarts, stopping in
-// the middle of a transition, reloads while playing, refused starts and the end at exit.
+// the middle of a transition, reloads while playing, lists that lose the picture a transition
+// shows, random use, refused starts and the end at exit.
 #include "tests/support/file_read_watch.h"
 #include "tests/support/scratch_files.h"
 #include "encoded_images.h"
@@ -517,16 +518,15 @@ TEST_F(SlideshowTest, ATransitionWhosePictureIsGoneGoesOnWithTheNewList) {
   constexpr int kWidth = 150, kHeight = 90;  // the 15 x 9 pictures fill it; a slide moves 10 a step
   const Pixel red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
   const Pixel cyan{0, 255, 255, 255}, magenta{255, 0, 255, 255};
-  const std::vector<std::string> first = {picture("cut_red", 15, 9, red), picture("cut_green", 15, 9, green),
-                                          picture("cut_blue", 15, 9, blue)};
-  const std::string undecodable = test_files::scratchDir() + "slideshow_cut_undecodable.png";
-  test_images::writeFile(undecodable, Bytes{0x89, 'P', 'N', 'G', 9, 9, 9});
   const std::vector<std::string> fewer = {picture("cut_cyan", 15, 9, cyan), picture("cut_magenta", 15, 9, magenta)};
-  std::vector<std::string> withoutLeaving = fewer;
-  withoutLeaving.push_back(undecodable);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::vector<std::string> first = {picture("cut_red", 15, 9, red), picture("cut_green", 15, 9, green),
+                                            picture("cut_blue", 15, 9, blue)};
+    // The new pictures 0 and 1, and the leaving picture's file, which no longer decodes.
+    std::vector<std::string> withoutLeaving = fewer;
+    withoutLeaving.push_back(first[2]);
     auto caseHooks = std::make_shared<RecordingHooks>();
     CustomPPTResource slideshow(caseHooks);
     const int32_t slideId = nextId();
@@ -540,6 +540,7 @@ TEST_F(SlideshowTest, ATransitionWhosePictureIsGoneGoesOnWithTheNewList) {
       caseHooks->holdAt(total);
       slideshow.start(slideId, 1, kWidth, kHeight, fewer, c.type, 300);
     } else {
+      if (c.change == Change::kPictureUndecodable) test_images::writeFile(first[2], Bytes{0x89, 'P', 'N', 'G', 9, 9, 9});
       slideshow.start(slideId, 1, kWidth, kHeight, c.change == Change::kFewerPictures ? fewer : withoutLeaving, c.type,
                       300);
       caseHooks->holdAt(total);
@@ -634,15 +635,13 @@ TEST_F(SlideshowTest, AfterRandomStartsReloadsAndStopsTheNewListAlwaysPlays) {
     std::vector<std::string> list(random() % (kMaxPictures + 1));
     bool decodes = false;
     for (size_t i = 0; i < list.size(); ++i) {
-      switch (random() % 4) {
-        case 0:
-          list[i] = random() % 2 == 0 ? missing : garbage;
-          break;
-        default:
-          list[i] = picture("random_" + std::to_string(op) + "_" + std::to_string(i), 5, 3,
-                            {uint8_t(40 + op % 200), uint8_t(60 + 40 * i), uint8_t(100 + 60 * (op / 200)), 255});
-          decodes = true;
+      if (random() % 4 == 0) {
+        list[i] = random() % 2 == 0 ? missing : garbage;
+        continue;
       }
+      list[i] = picture("random_" + std::to_string(op) + "_" + std::to_string(i), 5, 3,
+                        {uint8_t(40 + op % 200), uint8_t(60 + 40 * i), uint8_t(100 + 60 * (op / 200)), 255});
+      decodes = true;
     }
     const int32_t type = types[random() % 4];
     const size_t from = digestHooks->frameCount();

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -42,12 +43,17 @@ class RecordingHooks : public PPTPlaybackHooks {
     ZGFlutterVideoFrameParam param;
     uint32_t length = 0;
     int32_t id = 0;
+    size_t digest = 0;  // of the bytes, kept past the limit too
   };
+
+  static size_t digestOf(const Bytes& bytes) {
+    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
 
   void inputFrame(unsigned char** planes, unsigned int* length, ZGFlutterVideoFrameParam param, int32_t id) override {
     std::unique_lock<std::mutex> lock(mutex_);
     Bytes bytes(planes[0], planes[0] + *length);
-    frames_.push_back({frames_.size() < keepLimit_ ? bytes : Bytes(), param, *length, id});
+    frames_.push_back({frames_.size() < keepLimit_ ? bytes : Bytes(), param, *length, id, digestOf(bytes)});
     last_ = std::move(bytes);
     changed_.notify_all();
     changed_.wait(lock, [&] { return frames_.size() < holdAt_; });
@@ -92,9 +98,10 @@ class RecordingHooks : public PPTPlaybackHooks {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return frames_.size() >= count; });
   }
-  std::vector<Frame> frames() {
+  // The frames from the one numbered first (from 0).
+  std::vector<Frame> frames(size_t first = 0) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return frames_;
+    return {frames_.begin() + static_cast<std::ptrdiff_t>(std::min(first, frames_.size())), frames_.end()};
   }
   size_t frameCount() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -577,37 +584,6 @@ TEST_F(SlideshowTest, ATransitionWhosePictureIsGoneGoesOnWithTheNewList) {
   }
 }
 
-// Keeps of each frame only a digest of its bytes and whether it is the start frame.
-class DigestHooks : public RecordingHooks {
- public:
-  struct Digest {
-    size_t hash = 0;
-    bool startFrame = false;
-  };
-
-  void inputFrame(unsigned char** planes, unsigned int* length, ZGFlutterVideoFrameParam param, int32_t id) override {
-    const std::string_view bytes(reinterpret_cast<const char*>(planes[0]), *length);
-    bool startFrame = true;
-    for (size_t i = 0; i + 3 < bytes.size() && startFrame; i += 4) {
-      startFrame = Pixel{uint8_t(bytes[i]), uint8_t(bytes[i + 1]), uint8_t(bytes[i + 2]), uint8_t(bytes[i + 3])} ==
-                   kStartBlue;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      digests_.push_back({std::hash<std::string_view>()(bytes), startFrame});
-    }
-    RecordingHooks::inputFrame(planes, length, param, id);
-  }
-  std::vector<Digest> digests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return digests_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Digest> digests_;
-};
-
 // Seeded random use of one slideshow as the media methods make it: starts, reloads and stops at
 // random frames, lists of up to four pictures of which some may not decode, random types. After
 // every start or reload whose list has a picture that decodes, the frames move again within a
@@ -624,9 +600,13 @@ TEST_F(SlideshowTest, AfterRandomStartsReloadsAndStopsTheNewListAlwaysPlays) {
   test_images::writeFile(garbage, Bytes{0x89, 'P', 'N', 'G', 4, 5, 6});
   const int32_t types[] = {kPPTSlideIn, kPPTFade, 2, -1};
 
-  auto digestHooks = std::make_shared<DigestHooks>();
-  digestHooks->keepBytesOfFirst(0);
-  CustomPPTResource slideshow(digestHooks);
+  Bytes startFrame;
+  for (int i = 0; i < kWidth * kHeight; ++i) startFrame.insert(startFrame.end(), kStartBlue.begin(), kStartBlue.end());
+  const size_t startDigest = RecordingHooks::digestOf(startFrame);
+
+  auto playbackHooks = std::make_shared<RecordingHooks>();
+  playbackHooks->keepBytesOfFirst(0);
+  CustomPPTResource slideshow(playbackHooks);
   const int32_t slideId = nextId();
   std::mt19937 random(115);
   bool playing = false;
@@ -644,10 +624,10 @@ TEST_F(SlideshowTest, AfterRandomStartsReloadsAndStopsTheNewListAlwaysPlays) {
       decodes = true;
     }
     const int32_t type = types[random() % 4];
-    const size_t from = digestHooks->frameCount();
+    const size_t from = playbackHooks->frameCount();
     if (playing && (list.empty() || random() % 4 == 0)) {
       // "removePPT", or "addPPT" with an empty list, in the frame held.
-      endHeld(slideshow, *digestHooks, [&] {
+      endHeld(slideshow, *playbackHooks, [&] {
         if (list.empty()) {
           slideshow.start(slideId, 1, kWidth, kHeight, list, type, 0);
         } else {
@@ -662,25 +642,27 @@ TEST_F(SlideshowTest, AfterRandomStartsReloadsAndStopsTheNewListAlwaysPlays) {
     const size_t next = from + kBound + random() % 16;
     if (playing) {
       slideshow.start(slideId, 1, kWidth, kHeight, list, type, 0);  // a reload, in the frame held
-      digestHooks->holdAt(next);
+      playbackHooks->holdAt(next);
     } else {
-      digestHooks->holdAt(next);
+      playbackHooks->holdAt(next);
       slideshow.start(slideId, 1, kWidth, kHeight, list, type, 0);
       playing = true;
     }
-    digestHooks->waitFrames(next);
+    playbackHooks->waitFrames(next);
     if (!decodes) continue;
-    const auto digests = digestHooks->digests();
+    // From the frame before the operation's first.
+    const size_t before = from == 0 ? 0 : from - 1;
+    const auto frames = playbackHooks->frames(before);
     bool moved = false;
-    for (size_t n = from; n < from + kBound && !moved; ++n) {
-      moved = !digests[n].startFrame && (n == 0 || digests[n].hash != digests[n - 1].hash);
+    for (size_t n = from - before; n < from - before + kBound && !moved; ++n) {
+      moved = frames[n].digest != startDigest && (n == 0 || frames[n].digest != frames[n - 1].digest);
     }
     if (!moved) {
-      endHeld(slideshow, *digestHooks, [&] { slideshow.stop(); });
+      endHeld(slideshow, *playbackHooks, [&] { slideshow.stop(); });
       FAIL() << "the frames stand still after a list of " << list.size() << " pictures of type " << type;
     }
   }
-  if (playing) endHeld(slideshow, *digestHooks, [&] { slideshow.stop(); });
+  if (playing) endHeld(slideshow, *playbackHooks, [&] { slideshow.stop(); });
 }
 
 TEST_F(SlideshowTest, ADurationOfZeroStartsTheNextTransitionAtOnce) {

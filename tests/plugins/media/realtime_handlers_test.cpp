@@ -358,8 +358,9 @@ TEST_F(HandlerTest, EachCameraFrameGoesToTheEngineOnce) {
 
 // An engine that checks every beauty post: its pixels must be one whole camera frame (the I420
 // that libyuv makes of one of the frames' colours, everywhere), and must not change while the
-// engine has them. It keeps each post until the writer has finished the frame it was converting
-// when the post began, so that a buffer being refilled meanwhile shows as changed.
+// engine has them. It reads the last byte first (a conversion writes it last), copies the rest
+// and keeps the post until the writer has finished the frame it was converting when the post
+// began, so that a buffer being refilled meanwhile shows as changed however fast either side is.
 class WholeFrameEngine : public EffectHandle {
  public:
   explicit WholeFrameEngine(std::vector<std::array<uint8_t, 3>> yuv) : yuv_(std::move(yuv)) {}
@@ -369,13 +370,14 @@ class WholeFrameEngine : public EffectHandle {
   EffectTask postFrame(int32_t, int32_t width, int32_t height, const uint8_t* pixels, int32_t, int32_t,
                        bool) override {
     const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const uint8_t last = pixels[area * 3 / 2 - 1];
     const std::vector<uint8_t> taken(pixels, pixels + area * 3 / 2);
     {
       std::unique_lock<std::mutex> lock(mutex_);
       const uint64_t seen = pushed_;
       changed_.wait(lock, [&] { return pushed_ > seen || writerDone_; });
     }
-    const bool steady = std::equal(taken.begin(), taken.end(), pixels);
+    const bool steady = taken.back() == last && std::equal(taken.begin(), taken.end(), pixels);
     const auto wholeOf = [&](const std::array<uint8_t, 3>& yuv) {
       const auto plane = [&](size_t from, size_t to, uint8_t value) {
         return std::all_of(taken.begin() + from, taken.begin() + to, [value](uint8_t v) { return v == value; });

@@ -229,9 +229,9 @@ std::shared_ptr<PPTImageFrameData> CustomPPTResource::getFrameData(uint32_t* len
   return frame;
 }
 
-template <typename PreStep, typename MoveAndDraw>
+template <typename PreStep, typename MoveAndDraw, typename Rewind>
 bool CustomPPTResource::drawStep(unsigned char** planes, uint32_t* length, ZGFlutterVideoFrameParam param,
-                                 PreStep preStep, MoveAndDraw moveAndDraw) {
+                                 PreStep preStep, MoveAndDraw moveAndDraw, Rewind rewind) {
   const std::shared_ptr<PPTImageFrameData> frame = getFrameData(length);
   if (!frame->data) return false;
   const SkImageInfo info = SkImageInfo::Make(param.width, param.height, kRGBA_8888_SkColorType, kOpaque_SkAlphaType);
@@ -246,10 +246,19 @@ bool CustomPPTResource::drawStep(unsigned char** planes, uint32_t* length, ZGFlu
   {
     PPTFrameStore& store = store_;
     std::lock_guard<std::recursive_mutex> lock(store.mutex());
+    const PPTImageFrameData* current = nullptr;
     auto pictures = store.pictures().find(settings.id);
-    if (pictures == store.pictures().end()) return false;
-    auto current = pictures->second.find(currentIndex_);
-    if (current == pictures->second.end() || !current->second.data) return false;
+    if (pictures != store.pictures().end()) {
+      auto found = pictures->second.find(currentIndex_);
+      if (found != pictures->second.end()) current = &found->second;
+    }
+    if (current == nullptr || !current->data) {
+      // The leaving picture is gone (a list without it, or it no longer decodes): wherever the
+      // transition stands, it goes back to its start, so that the next step takes the index
+      // step and skips the picture.
+      rewind();
+      return false;
+    }
   }
   const bool completed = moveAndDraw(canvas, settings.width);
   std::memcpy(planes[0], frame->data.get(), *length);
@@ -272,7 +281,8 @@ bool CustomPPTResource::drawSlideIn(unsigned char** planes, uint32_t* length, ZG
         drawImage(canvas, offset_, currentIndex_);
         drawImage(canvas, offset_ - width, nextIndex_);
         return offset_ >= width || offset_ <= 0;
-      });
+      },
+      [this] { offset_ = 0; });
 }
 
 bool CustomPPTResource::drawFade(unsigned char** planes, uint32_t* length, ZGFlutterVideoFrameParam param) {
@@ -291,7 +301,8 @@ bool CustomPPTResource::drawFade(unsigned char** planes, uint32_t* length, ZGFlu
         drawImageAlpha(canvas, 255 - alpha_, currentIndex_);
         drawImageAlpha(canvas, alpha_, nextIndex_);
         return alpha_ > 254;
-      });
+      },
+      [this] { alpha_ = 0; });
 }
 
 bool CustomPPTResource::drawSlideOut(unsigned char** planes, uint32_t* length, ZGFlutterVideoFrameParam param) {
@@ -306,7 +317,8 @@ bool CustomPPTResource::drawSlideOut(unsigned char** planes, uint32_t* length, Z
         drawImage(canvas, offset_ - width, currentIndex_);
         drawImage(canvas, offset_, nextIndex_);
         return offset_ <= 0 || offset_ >= width;
-      });
+      },
+      [this] { offset_ = 0; });  // the pre-step makes it the width and takes the index step
 }
 
 void CustomPPTResource::drawImage(SkCanvas* canvas, int32_t xOffset, int32_t index) {

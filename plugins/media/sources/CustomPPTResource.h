@@ -95,10 +95,11 @@ class CustomPPTResource {
 
   void run();
   void play();
-  // The common frame of the three steps around the type's pre-step, move and draw.
-  template <typename PreStep, typename MoveAndDraw>
+  // The common frame of the three steps around the type's pre-step, move and draw; rewind puts
+  // the type's transition back to the state from which its pre-step takes the index step.
+  template <typename PreStep, typename MoveAndDraw, typename Rewind>
   bool drawStep(unsigned char** planes, uint32_t* length, ZGFlutterVideoFrameParam param, PreStep preStep,
-                MoveAndDraw moveAndDraw);
+                MoveAndDraw moveAndDraw, Rewind rewind);
   void drawPicture(SkCanvas* canvas, int32_t xOffset, float alpha, int32_t index, bool withAlpha);
   void joinThread();
 

@@ -289,7 +289,8 @@ void expectNear(const Pixels& actual, const Pixels& expected, int tolerance) {
 // Copies of uploaded layers, at the layer's own size, at half its width, height or both, show
 // the latest upload every time: the same size again and again, a new picture of the same size
 // into the same texture, and the sizes in turn. Only a copy of the layer's own width and height
-// may be the layer's texture itself.
+// may be the layer's texture itself. Each frame's copies end at the size the next frame's begin
+// with, so a new upload must replace a copy of the same size that the frame before drew.
 TEST_F(EffectHandleTest, CopiesShowTheLatestUploadAtEachSize) {
   ASSERT_TRUE(engine.isInitialized());
   CopySizesCallback copying(engine);
@@ -297,7 +298,8 @@ TEST_F(EffectHandleTest, CopiesShowTheLatestUploadAtEachSize) {
   constexpr int32_t kWidth = 8;
   constexpr int32_t kHeight = 6;
   copying.sizes = {{kWidth / 2, kHeight / 2}, {kWidth / 2, kHeight / 2}, {kWidth, kHeight},
-                   {kWidth / 2, kHeight / 2}, {kWidth, kHeight / 2},     {kWidth / 2, kHeight}};
+                   {kWidth / 2, kHeight / 2}, {kWidth, kHeight / 2},     {kWidth / 2, kHeight},
+                   {kWidth / 2, kHeight / 2}};
   for (int32_t format : {BEF::RGBA, BEF::BGRA}) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
       SCOPED_TRACE(testing::Message() << "format " << format << ", frame " << seed);

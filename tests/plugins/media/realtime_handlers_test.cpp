@@ -1,6 +1,7 @@
 // The four handlers of the real-time plugin, driven through the stand-in's own threads: the
 // capture start and stop sequence, the pass-through of raw frames, the routes of local and
 // media-player frames, and the camera beauty worker's two slots.
+#include "plugins/media/BeautyEffect.h"
 #include "plugins/media/CustomMediaPlayer.h"
 #include "plugins/media/CustomVideoCapture.h"
 #include "plugins/media/CustomVideoProcess.h"
@@ -20,9 +21,14 @@
 #include <gtest/gtest.h>
 #include <libyuv.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -348,6 +354,110 @@ TEST_F(HandlerTest, EachCameraFrameGoesToTheEngineOnce) {
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_LE(distanceFromBt601(posts[i].bytes, frames[i], 32, 32), 2) << "post " << i;
   }
+}
+
+// An engine that checks every beauty post: its pixels must be one whole camera frame (the I420
+// that libyuv makes of one of the frames' colours, everywhere), and must not change while the
+// engine has them. It reads the last byte first (a conversion writes it last), copies the rest
+// and keeps the post until the writer has finished the frame it was converting when the post
+// began, so that a buffer being refilled meanwhile shows as changed however fast either side is.
+class WholeFrameEngine : public EffectHandle {
+ public:
+  explicit WholeFrameEngine(std::vector<std::array<uint8_t, 3>> yuv) : yuv_(std::move(yuv)) {}
+  bool isInitialized() const override { return true; }
+  int64_t getProcessTimeMs() const override { return 1; }
+
+  EffectTask postFrame(int32_t, int32_t width, int32_t height, const uint8_t* pixels, int32_t, int32_t,
+                       bool) override {
+    const size_t area = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const uint8_t last = pixels[area * 3 / 2 - 1];
+    const std::vector<uint8_t> taken(pixels, pixels + area * 3 / 2);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const uint64_t seen = pushed_;
+      changed_.wait(lock, [&] { return pushed_ > seen || writerDone_; });
+    }
+    const bool steady = taken.back() == last && std::equal(taken.begin(), taken.end(), pixels);
+    const auto wholeOf = [&](const std::array<uint8_t, 3>& yuv) {
+      const auto plane = [&](size_t from, size_t to, uint8_t value) {
+        return std::all_of(taken.begin() + from, taken.begin() + to, [value](uint8_t v) { return v == value; });
+      };
+      return plane(0, area, yuv[0]) && plane(area, area * 5 / 4, yuv[1]) && plane(area * 5 / 4, area * 3 / 2, yuv[2]);
+    };
+    const bool whole = std::any_of(yuv_.begin(), yuv_.end(), wholeOf);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++posts_;
+    torn_ += whole ? 0 : 1;
+    unsteady_ += steady ? 0 : 1;
+    return emptyEffectTask();
+  }
+
+  void framePushed() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++pushed_;
+    }
+    changed_.notify_all();
+  }
+  void writerDone() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writerDone_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Posts so far, those that were not one whole frame, and those that changed while held.
+  std::array<int, 3> counts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {posts_, torn_, unsteady_};
+  }
+
+ private:
+  const std::vector<std::array<uint8_t, 3>> yuv_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t pushed_ = 0;
+  bool writerDone_ = false;
+  int posts_ = 0;
+  int torn_ = 0;
+  int unsteady_ = 0;
+};
+
+// Camera frames of 1280 x 720 pushed back to back while the worker takes them: the writer reuses
+// the buffer of the slot it refills, and the worker, switching slots between two posts, must not
+// take that slot until the new frame is in. Every post is one whole frame and stays as it was.
+TEST_F(HandlerTest, TheBeautyWorkerNeverTakesASlotWhileItIsRefilled) {
+  constexpr int32_t kWidth = 1280, kHeight = 720;
+  constexpr int kPosts = 24;
+  std::vector<VideoFrame> frames;
+  std::vector<std::array<uint8_t, 3>> yuv;
+  for (const auto& [r, g, b] : {std::array<uint8_t, 3>{200, 30, 40}, {20, 190, 60}, {50, 70, 220},
+                                 {240, 240, 20}, {90, 90, 90}}) {
+    frames.push_back(solidFrame(kWidth, kHeight, r, g, b));
+    const uint8_t rgba[16] = {r, g, b, 255, r, g, b, 255, r, g, b, 255, r, g, b, 255};
+    uint8_t y[4], u = 0, v = 0;
+    libyuv::ABGRToI420(rgba, 8, y, 2, &u, 1, &v, 1, 2, 2);
+    yuv.push_back({y[0], u, v});
+  }
+  WholeFrameEngine checking(yuv);
+  BeautyEffect beauty(CameraRoute{merge, checking, engineMutex, [this] { return statsClockMs += 1000; }});
+  beauty.onStart();
+  std::thread writer([&] {
+    for (size_t n = 0; checking.counts()[0] < kPosts; ++n) {
+      VideoFrame& frame = frames[n % frames.size()];
+      unsigned char* planes[1] = {frame.planes[0].data()};
+      unsigned int lengths[1] = {static_cast<unsigned int>(frame.planes[0].size())};
+      beauty.pushFrame(planes, lengths, frame.param, ZGFlutterPublishChannel_Aux);
+      checking.framePushed();
+    }
+    checking.writerDone();
+  });
+  writer.join();
+  beauty.onStop();
+  const auto [posts, torn, unsteady] = checking.counts();
+  EXPECT_GE(posts, kPosts);
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(unsteady, 0);
 }
 
 // A camera frame with padded rows is converted row by row at its stride: the I420 posted is

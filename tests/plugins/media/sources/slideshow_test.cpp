@@ -1,6 +1,7 @@
 // The slideshow: the fit of each picture into the frame, the three transitions frame by frame
 // (counted, not timed), the pauses asked for, the index cycle across restarts, stopping in
-// the middle of a transition, reloads while playing, refused starts and the end at exit.
+// the middle of a transition, reloads while playing, lists that lose the picture a transition
+// shows, random use, refused starts and the end at exit.
 #include "tests/support/file_read_watch.h"
 #include "tests/support/scratch_files.h"
 #include "encoded_images.h"
@@ -13,11 +14,14 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -39,12 +43,17 @@ class RecordingHooks : public PPTPlaybackHooks {
     ZGFlutterVideoFrameParam param;
     uint32_t length = 0;
     int32_t id = 0;
+    size_t digest = 0;  // of the bytes, kept past the limit too
   };
+
+  static size_t digestOf(const Bytes& bytes) {
+    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
 
   void inputFrame(unsigned char** planes, unsigned int* length, ZGFlutterVideoFrameParam param, int32_t id) override {
     std::unique_lock<std::mutex> lock(mutex_);
     Bytes bytes(planes[0], planes[0] + *length);
-    frames_.push_back({frames_.size() < keepLimit_ ? bytes : Bytes(), param, *length, id});
+    frames_.push_back({frames_.size() < keepLimit_ ? bytes : Bytes(), param, *length, id, digestOf(bytes)});
     last_ = std::move(bytes);
     changed_.notify_all();
     changed_.wait(lock, [&] { return frames_.size() < holdAt_; });
@@ -89,9 +98,10 @@ class RecordingHooks : public PPTPlaybackHooks {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return frames_.size() >= count; });
   }
-  std::vector<Frame> frames() {
+  // The frames from the one numbered first (from 0).
+  std::vector<Frame> frames(size_t first = 0) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return frames_;
+    return {frames_.begin() + static_cast<std::ptrdiff_t>(std::min(first, frames_.size())), frames_.end()};
   }
   size_t frameCount() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -163,10 +173,11 @@ class SlideshowTest : public ::testing::Test {
     endHeld([&] { resource.stop(); });
   }
   // Runs the ending call while the playback is held in a frame, then lets that step finish.
-  void endHeld(const std::function<void()>& end) {
+  void endHeld(const std::function<void()>& end) { endHeld(resource, *hooks, end); }
+  static void endHeld(CustomPPTResource& slideshow, RecordingHooks& held, const std::function<void()>& end) {
     std::thread ender(end);
-    while (resource.isRunning()) std::this_thread::yield();
-    hooks->holdAt(SIZE_MAX);
+    while (slideshow.isRunning()) std::this_thread::yield();
+    held.holdAt(SIZE_MAX);
     ender.join();
   }
 
@@ -483,6 +494,175 @@ TEST_F(SlideshowTest, AMissingPictureIsSkipped) {
   expected.insert(expected.end(), 8, 15);
   expected.push_back(400);
   EXPECT_EQ(hooks->sleeps(), expected);
+}
+
+// A transition cut where the list given next no longer holds the picture it shows: a reload with
+// fewer pictures, a reload in which that picture no longer decodes, or a stop followed by a
+// start with fewer pictures. Wherever the transition stands and whatever its type, the step that
+// finds the picture gone hands the frame before it over once more (the start frame after a
+// start), and the next one begins the new list's cycle, its index step wrapping to picture 0:
+// the frames move again, a transition from picture 0 to picture 1 of the new list.
+TEST_F(SlideshowTest, ATransitionWhosePictureIsGoneGoesOnWithTheNewList) {
+  enum class Change { kFewerPictures, kPictureUndecodable, kStopThenFewerPictures };
+  struct Case {
+    const char* name;
+    int32_t type;
+    size_t cutAt;  // the frame in whose step the list changes: picture 2 leaves, picture 0 arrives
+    int steps;     // of a transition
+    Change change;
+  };
+  const Case cases[] = {
+      {"fade, reload with fewer pictures", kPPTFade, 12, 9, Change::kFewerPictures},
+      {"fade, reload without the leaving picture", kPPTFade, 12, 9, Change::kPictureUndecodable},
+      {"fade, stop and start with fewer pictures", kPPTFade, 12, 9, Change::kStopThenFewerPictures},
+      {"slide in, reload with fewer pictures", kPPTSlideIn, 20, 15, Change::kFewerPictures},
+      {"slide in, reload without the leaving picture", kPPTSlideIn, 20, 15, Change::kPictureUndecodable},
+      {"slide in, stop and start with fewer pictures", kPPTSlideIn, 20, 15, Change::kStopThenFewerPictures},
+      {"slide out, reload with fewer pictures", 2, 20, 15, Change::kFewerPictures},
+      {"slide out, reload without the leaving picture", -1, 20, 15, Change::kPictureUndecodable},
+      {"slide out, stop and start with fewer pictures", 2, 20, 15, Change::kStopThenFewerPictures},
+  };
+  constexpr int kWidth = 150, kHeight = 90;  // the 15 x 9 pictures fill it; a slide moves 10 a step
+  const Pixel red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+  const Pixel cyan{0, 255, 255, 255}, magenta{255, 0, 255, 255};
+  const std::vector<std::string> fewer = {picture("cut_cyan", 15, 9, cyan), picture("cut_magenta", 15, 9, magenta)};
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> first = {picture("cut_red", 15, 9, red), picture("cut_green", 15, 9, green),
+                                            picture("cut_blue", 15, 9, blue)};
+    // The new pictures 0 and 1, and the leaving picture's file, which no longer decodes.
+    std::vector<std::string> withoutLeaving = fewer;
+    withoutLeaving.push_back(first[2]);
+    auto caseHooks = std::make_shared<RecordingHooks>();
+    CustomPPTResource slideshow(caseHooks);
+    const int32_t slideId = nextId();
+    caseHooks->holdAt(c.cutAt);
+    slideshow.start(slideId, 1, kWidth, kHeight, first, c.type, 300);
+    caseHooks->waitFrames(c.cutAt);
+    // The frame after the one that skips, and a whole transition of the new list.
+    const size_t total = c.cutAt + 1 + size_t(c.steps);
+    if (c.change == Change::kStopThenFewerPictures) {
+      endHeld(slideshow, *caseHooks, [&] { slideshow.stop(); });
+      caseHooks->holdAt(total);
+      slideshow.start(slideId, 1, kWidth, kHeight, fewer, c.type, 300);
+    } else {
+      if (c.change == Change::kPictureUndecodable) test_images::writeFile(first[2], Bytes{0x89, 'P', 'N', 'G', 9, 9, 9});
+      slideshow.start(slideId, 1, kWidth, kHeight, c.change == Change::kFewerPictures ? fewer : withoutLeaving, c.type,
+                      300);
+      caseHooks->holdAt(total);
+    }
+    caseHooks->waitFrames(total);
+    endHeld(slideshow, *caseHooks, [&] { slideshow.stop(); });
+
+    const auto frames = caseHooks->frames();
+    ASSERT_EQ(frames.size(), total);
+    const Bytes& skipped = frames[c.cutAt].bytes;
+    if (c.change == Change::kStopThenFewerPictures) {
+      for (int x = 0; x < kWidth; x += 7) ASSERT_EQ(pixelAt(skipped, kWidth, x, 45), kStartBlue) << "column " << x;
+    } else {
+      EXPECT_EQ(skipped, frames[c.cutAt - 1].bytes);
+    }
+    for (int k = 1; k <= c.steps; ++k) {
+      SCOPED_TRACE(testing::Message() << "step " << k << " of the new list's transition");
+      const Bytes& frame = frames[c.cutAt + size_t(k)].bytes;
+      EXPECT_NE(frame, frames[c.cutAt + size_t(k) - 1].bytes);
+      if (c.type == kPPTFade) {
+        expectNear(pixelAt(frame, kWidth, kWidth / 2, 45), fadeMix(cyan, magenta, std::min(30 * k, 255)));
+        continue;
+      }
+      // The leaving picture (0, cyan) and the arriving one (1, magenta) meet at the offset.
+      const bool slideIn = c.type == kPPTSlideIn;
+      const int offset = slideIn ? std::min(10 * k, kWidth) : std::max(kWidth - 10 * k, 0);
+      int wrongColumns = 0;
+      for (int x = 0; x < kWidth; ++x) {
+        const bool leaving = slideIn ? x >= offset : x < offset;
+        wrongColumns += pixelAt(frame, kWidth, x, 45) != (leaving ? cyan : magenta);
+      }
+      EXPECT_EQ(wrongColumns, 0);
+    }
+  }
+}
+
+// Seeded random use of one slideshow as the media methods make it: starts, reloads and stops at
+// random frames, lists of up to four pictures of which some may not decode, random types. After
+// every start or reload whose list has a picture that decodes, the frames move again within a
+// bound of frames: one differs from the frame before it and is not the start frame. Every list
+// has colours of its own, so a frame of the list before or a frame that stands still shows.
+TEST_F(SlideshowTest, AfterRandomStartsReloadsAndStopsTheNewListAlwaysPlays) {
+  constexpr int kWidth = 30, kHeight = 18;
+  constexpr size_t kMaxPictures = 4;
+  // A transition takes at most 16 steps and the skip of a picture that does not decode one:
+  // every picture of a list has its turn within this many frames.
+  constexpr size_t kBound = (kMaxPictures + 1) * 18;
+  const std::string missing = test_files::scratchDir() + "slideshow_random_missing.png";
+  const std::string garbage = test_files::scratchDir() + "slideshow_random_garbage.png";
+  test_images::writeFile(garbage, Bytes{0x89, 'P', 'N', 'G', 4, 5, 6});
+  const int32_t types[] = {kPPTSlideIn, kPPTFade, 2, -1};
+
+  Bytes startFrame;
+  for (int i = 0; i < kWidth * kHeight; ++i) startFrame.insert(startFrame.end(), kStartBlue.begin(), kStartBlue.end());
+  const size_t startDigest = RecordingHooks::digestOf(startFrame);
+
+  auto playbackHooks = std::make_shared<RecordingHooks>();
+  playbackHooks->keepBytesOfFirst(0);
+  CustomPPTResource slideshow(playbackHooks);
+  const int32_t slideId = nextId();
+  std::mt19937 random(115);
+  bool playing = false;
+  for (int op = 0; op < 300; ++op) {
+    SCOPED_TRACE(testing::Message() << "operation " << op);
+    std::vector<std::string> list(random() % (kMaxPictures + 1));
+    bool decodes = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (random() % 4 == 0) {
+        list[i] = random() % 2 == 0 ? missing : garbage;
+        continue;
+      }
+      list[i] = picture("random_" + std::to_string(op) + "_" + std::to_string(i), 5, 3,
+                        {uint8_t(40 + op % 200), uint8_t(60 + 40 * i), uint8_t(100 + 60 * (op / 200)), 255});
+      decodes = true;
+    }
+    const int32_t type = types[random() % 4];
+    const size_t from = playbackHooks->frameCount();
+    if (playing && (list.empty() || random() % 4 == 0)) {
+      // "removePPT", or "addPPT" with an empty list, in the frame held.
+      endHeld(slideshow, *playbackHooks, [&] {
+        if (list.empty()) {
+          slideshow.start(slideId, 1, kWidth, kHeight, list, type, 0);
+        } else {
+          slideshow.stop();
+        }
+      });
+      playing = false;
+      continue;
+    }
+    if (list.empty()) continue;  // a stopped slideshow stays stopped
+    // The frame in which the next operation comes.
+    const size_t next = from + kBound + random() % 16;
+    if (playing) {
+      slideshow.start(slideId, 1, kWidth, kHeight, list, type, 0);  // a reload, in the frame held
+      playbackHooks->holdAt(next);
+    } else {
+      playbackHooks->holdAt(next);
+      slideshow.start(slideId, 1, kWidth, kHeight, list, type, 0);
+      playing = true;
+    }
+    playbackHooks->waitFrames(next);
+    if (!decodes) continue;
+    // From the frame before the operation's first.
+    const size_t before = from == 0 ? 0 : from - 1;
+    const auto frames = playbackHooks->frames(before);
+    bool moved = false;
+    for (size_t n = from - before; n < from - before + kBound && !moved; ++n) {
+      moved = frames[n].digest != startDigest && (n == 0 || frames[n].digest != frames[n - 1].digest);
+    }
+    if (!moved) {
+      endHeld(slideshow, *playbackHooks, [&] { slideshow.stop(); });
+      FAIL() << "the frames stand still after a list of " << list.size() << " pictures of type " << type;
+    }
+  }
+  if (playing) endHeld(slideshow, *playbackHooks, [&] { slideshow.stop(); });
 }
 
 TEST_F(SlideshowTest, ADurationOfZeroStartsTheNextTransitionAtOnce) {

@@ -5,9 +5,10 @@
 
 namespace image_io {
 
-std::optional<Header> readPngHeader(const uint8_t* data, size_t size);
-std::optional<Header> readJpegHeader(const uint8_t* data, size_t size);
-std::optional<Header> readWebpHeader(const uint8_t* data, size_t size);
+// Each gives the header, or nothing with error set (it is kNotAPicture beforehand).
+std::optional<Header> readPngHeader(const uint8_t* data, size_t size, HeaderError& error);
+std::optional<Header> readJpegHeader(const uint8_t* data, size_t size, HeaderError& error);
+std::optional<Header> readWebpHeader(const uint8_t* data, size_t size, HeaderError& error);
 
 // Each writes straight colours (or opaque ones) in the order asked; rows it does not reach are
 // left as they are.

@@ -4,12 +4,27 @@
 #include <webp/decode.h>
 
 namespace image_io {
+namespace {
 
-std::optional<Header> readWebpHeader(const uint8_t* data, size_t size) {
+// The modes of a lossy macroblock take at least 1.6 bits; a file is taken with one bit a
+// macroblock (a flat picture takes 3.6).
+constexpr uint64_t kMacroblocksPerByte = 8;
+
+// WebPBitstreamFeatures::format of a lossy file (a VP8 frame, with or without an alpha chunk).
+constexpr int kLossy = 1;
+
+}  // namespace
+
+std::optional<Header> readWebpHeader(const uint8_t* data, size_t size, HeaderError& error) {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) return std::nullopt;
   // Animations are not decoded here.
   if (features.has_animation || features.width <= 0 || features.height <= 0) return std::nullopt;
+  const uint64_t macroblocks = uint64_t((features.width + 15) / 16) * uint64_t((features.height + 15) / 16);
+  if (features.format == kLossy && size < macroblocks / kMacroblocksPerByte) {
+    error = HeaderError::kTooLittleData;
+    return std::nullopt;
+  }
   Header header;
   header.format = Format::kWebp;
   header.width = features.width;

@@ -22,7 +22,14 @@ const char* failure(image_io::Result result) {
 }  // namespace
 
 bef_effect_result_t decodePng(const std::string& path, RgbaImage& out) {
-  const std::optional<std::vector<std::uint8_t>> file = image_io::readRegularFile(path.c_str());
+  image_io::ReadError readError{};
+  const std::optional<std::vector<std::uint8_t>> file =
+      image_io::readRegularFile(path.c_str(), image_io::kMaxFileBytes, readError);
+  // More than any image of kMaxImageSide a side takes, even stored uncompressed: not read.
+  if (!file && readError == image_io::ReadError::kTooLarge) {
+    logLine(BEF_LOG_LEVEL_ERROR, path + ": file too large for an image");
+    return BEF_RESULT_BAD_PACKAGE;
+  }
   if (!file) {
     logLine(BEF_LOG_LEVEL_ERROR, "cannot open " + path);
     return BEF_RESULT_BAD_PATH;

@@ -1,4 +1,5 @@
-// Still WebP pictures through libwebp, straight into the caller's rows.
+// Still WebP pictures through libwebp's incremental decoder, straight into the caller's rows: it
+// tells how many rows it finished when the data ends early.
 #include "formats.h"
 
 #include <webp/decode.h>
@@ -34,18 +35,25 @@ std::optional<Header> readWebpHeader(const uint8_t* data, size_t size, HeaderErr
 }
 
 Result decodeWebp(const uint8_t* data, size_t size, const Header& header, const Pixels& pixels) {
-  WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) return Result::kFailed;
+  WebPDecBuffer output;
+  if (!WebPInitDecBuffer(&output)) return Result::kFailed;
   // Straight colours: the premultiplication is the decode's own, rounded like every format's.
-  config.output.colorspace = pixels.order == ChannelOrder::kRgba ? MODE_RGBA : MODE_BGRA;
-  config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = pixels.rows;
-  config.output.u.RGBA.stride = static_cast<int>(pixels.rowBytes);
-  config.output.u.RGBA.size = pixels.rowBytes * static_cast<size_t>(header.height - 1) + static_cast<size_t>(header.width) * 4;
-  const VP8StatusCode status = WebPDecode(data, size, &config);
-  WebPFreeDecBuffer(&config.output);
+  output.colorspace = pixels.order == ChannelOrder::kRgba ? MODE_RGBA : MODE_BGRA;
+  output.is_external_memory = 1;
+  output.u.RGBA.rgba = pixels.rows;
+  output.u.RGBA.stride = static_cast<int>(pixels.rowBytes);
+  output.u.RGBA.size = pixels.rowBytes * static_cast<size_t>(header.height - 1) + static_cast<size_t>(header.width) * 4;
+  WebPIDecoder* decoder = WebPINewDecoder(&output);
+  if (decoder == nullptr) return Result::kFailed;
+  // The data is all there: decoded in place, not copied. A decoder whose data ends early has
+  // written the rows it finished (a lossy picture's wait for the filtering of the next
+  // macroblock row; a lossless one's come 16 at a time) and no others.
+  const VP8StatusCode status = WebPIUpdate(decoder, data, size);
+  WebPIDelete(decoder);
+  WebPFreeDecBuffer(&output);
   switch (status) {
     case VP8_STATUS_OK: return Result::kSuccess;
+    case VP8_STATUS_SUSPENDED:
     case VP8_STATUS_NOT_ENOUGH_DATA: return Result::kIncomplete;
     case VP8_STATUS_OUT_OF_MEMORY:
     case VP8_STATUS_INVALID_PARAM: return Result::kFailed;

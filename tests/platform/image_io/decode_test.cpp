@@ -619,6 +619,41 @@ TEST(ImageDecode, DamagedDataStopsCleanlyWithWhatDecoded) {
   EXPECT_EQ(Bytes(partial.image.pixels.end() - 64 * 4, partial.image.pixels.end()), Bytes(64 * 4, 0));
 }
 
+TEST(ImageDecode, ACutWebpShowsTheRowsItHolds) {
+  // 640 x 480 of noise, so that the compressed rows spread evenly over the file: lossy, and
+  // lossless with alpha, cut at several lengths. Each shows rows from the top exactly as
+  // libwebp decodes the whole file, the rest zero, and about as many as the part it holds:
+  // less the rows that wait for what follows them (a lossy macroblock row being decoded, and
+  // the one before it for the filtering; lossless rows that come 16 at a time) and the
+  // modes of a lossy file, which come before the rows.
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"lossy", test_images::encodeWebp(test_images::noise(640, 480, 77, true), false)},
+      {"lossless with alpha", test_images::encodeWebp(test_images::noise(640, 480, 78, false), true)},
+  };
+  for (const auto& c : cases) {
+    const Rgba whole = test_images::decodeWebpReference(c.file);
+    for (const double kept : {0.25, 0.5, 0.75, 1.0}) {
+      // Whole but its last two bytes (a WebP chunk may end with a byte of padding).
+      const size_t length = kept < 1 ? size_t(double(c.file.size()) * kept) : c.file.size() - 2;
+      SCOPED_TRACE(std::string(c.name) + " cut to " + std::to_string(length) + " of " + std::to_string(c.file.size()));
+      const Decoded decoded = decode(Bytes(c.file.begin(), c.file.begin() + long(length)));
+      EXPECT_EQ(decoded.result, Result::kIncomplete);
+      const size_t rowBytes = 640 * 4;
+      int shown = 0;
+      while (shown < 480 && std::equal(&whole.pixels[shown * rowBytes], &whole.pixels[(shown + 1) * rowBytes],
+                                       &decoded.image.pixels[shown * rowBytes])) {
+        ++shown;
+      }
+      EXPECT_EQ(std::count(decoded.image.pixels.begin() + long(shown * rowBytes), decoded.image.pixels.end(), 0),
+                long((480 - shown) * rowBytes));
+      EXPECT_GE(shown, int(480 * kept) - 48);
+    }
+  }
+}
+
 TEST(ImageDecode, PixelsThatCannotTakeThePictureGetNothing) {
   const Bytes png = test_images::encodePng(test_images::solid(16, 8, 1, 2, 3, 4));
   const auto header = image_io::readHeader(png.data(), png.size());

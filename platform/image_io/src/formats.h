@@ -5,7 +5,8 @@
 
 namespace image_io {
 
-// Each gives the header, or nothing with error set (it is kNotAPicture beforehand).
+// Each gives the header, or nothing; error comes in as kNotAPicture and is set to
+// kTooLittleData when that is why.
 std::optional<Header> readPngHeader(const uint8_t* data, size_t size, HeaderError& error);
 std::optional<Header> readJpegHeader(const uint8_t* data, size_t size, HeaderError& error);
 std::optional<Header> readWebpHeader(const uint8_t* data, size_t size, HeaderError& error);

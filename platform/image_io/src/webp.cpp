@@ -46,8 +46,9 @@ Result decodeWebp(const uint8_t* data, size_t size, const Header& header, const 
   WebPIDecoder* decoder = WebPINewDecoder(&output);
   if (decoder == nullptr) return Result::kFailed;
   // The data is all there: decoded in place, not copied. A decoder whose data ends early has
-  // written the rows it finished (a lossy picture's wait for the filtering of the next
-  // macroblock row; a lossless one's come 16 at a time) and no others.
+  // written the rows it finished and no others: a lossy picture's rows wait for the filtering
+  // of the macroblock row below them, a lossless one's come 16 at a time, and a lossless file
+  // shows nothing before an eighth of it is there (libwebp waits for that much to read on).
   const VP8StatusCode status = WebPIUpdate(decoder, data, size);
   WebPIDelete(decoder);
   WebPFreeDecBuffer(&output);

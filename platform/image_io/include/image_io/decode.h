@@ -40,8 +40,9 @@ enum class HeaderError {
 //   the most blocks (a whole file of one flat colour, scanned DC first, takes one);
 // - lossy WebP: the modes of each 16 x 16 macroblock take at least 1.6 bits (their first
 //   decisions have fixed probabilities); the data must hold one bit a macroblock.
-// Arithmetic-coded JPEG and lossless WebP have no such bound (a flat 4K picture takes 208 and
-// 34 bytes): a caller that allocates by the header caps the size it takes.
+// Arithmetic-coded JPEG and lossless WebP have no such bound (they hold a picture of one colour
+// in a few hundred bytes at any size): a caller that allocates by the header caps the size it
+// takes.
 std::optional<Header> readHeader(const uint8_t* data, size_t size);
 // As above; when there is no header, error says why.
 std::optional<Header> readHeader(const uint8_t* data, size_t size, HeaderError& error);

@@ -10,7 +10,7 @@
 namespace image_io {
 
 // The most a file read by path may hold: every file the stand-ins read fits with room to spare
-// (a picture the sources take, at most 8192 x 8192, is at most 512 MiB as 16-bit RGBA stored
+// (a picture the sources take, at most 8192 x 8192, is about 512 MiB as 16-bit RGBA stored
 // uncompressed in a PNG; PAG files and effect packages are far smaller).
 constexpr size_t kMaxFileBytes = size_t{1} << 30;
 

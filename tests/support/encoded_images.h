@@ -1,9 +1,12 @@
-// Image files for tests, written by the real encoders (libpng, TurboJPEG, libwebp) from pixels
-// the test chooses, and the decoders' own output to compare against.
+// Image files for tests, written by the real encoders (libpng, TurboJPEG and libjpeg, libwebp)
+// from pixels the test chooses, and the decoders' own output to compare against.
 #pragma once
 
 #include <png.h>
 #include <turbojpeg.h>
+// After <cstdio>, which jpeglib.h needs first.
+#include <cstdio>
+#include <jpeglib.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
 #include <zlib.h>
@@ -11,7 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -82,6 +85,65 @@ inline Bytes encodeJpeg(const Rgba& image, int quality = 90) {
   tjFree(jpeg);
   tjDestroy(handle);
   if (result != 0) throw std::runtime_error("jpeg");
+  return out;
+}
+
+// How libjpeg writes a JPEG of the colours (Y'CbCr) or of the red channel alone (grey).
+struct JpegSettings {
+  enum class Scans { kSequential, kProgressive, kDcFirst };
+  int quality = 75;
+  bool grey = false;
+  bool subsampled = true;  // chroma at half the resolution each way (4:2:0), else 4:4:4
+  // kProgressive: libjpeg's own progression; kDcFirst: one scan of every DC at full precision,
+  // then one scan of all the AC coefficients of each component, the fewest bits a flat picture
+  // can take.
+  Scans scans = Scans::kSequential;
+  bool optimized = false;   // Huffman tables made for the picture
+  bool arithmetic = false;  // arithmetic coding instead of Huffman's
+  unsigned restartInterval = 0;  // MCUs between restart markers, 0 for none
+};
+
+inline Bytes encodeJpegWith(const Rgba& image, const JpegSettings& settings) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &jpeg, &size);
+  info.image_width = JDIMENSION(image.width);
+  info.image_height = JDIMENSION(image.height);
+  info.input_components = settings.grey ? 1 : 3;
+  info.in_color_space = settings.grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, settings.quality, TRUE);
+  if (!settings.grey) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = settings.subsampled ? 2 : 1;
+  info.optimize_coding = settings.optimized;
+  info.arith_code = settings.arithmetic;
+  info.restart_interval = settings.restartInterval;
+  static const jpeg_scan_info kGreyDcFirst[] = {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}};
+  static const jpeg_scan_info kColourDcFirst[] = {
+      {3, {0, 1, 2}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}, {1, {1}, 1, 63, 0, 0}, {1, {2}, 1, 63, 0, 0}};
+  if (settings.scans == JpegSettings::Scans::kProgressive) jpeg_simple_progression(&info);
+  if (settings.scans == JpegSettings::Scans::kDcFirst) {
+    info.scan_info = settings.grey ? kGreyDcFirst : kColourDcFirst;
+    info.num_scans = settings.grey ? 2 : 4;
+  }
+  jpeg_start_compress(&info, TRUE);
+  Bytes row(size_t(image.width) * 3);
+  while (info.next_scanline < info.image_height) {
+    const uint8_t* pixel = image.at(0, int(info.next_scanline));
+    for (int x = 0; x < image.width; ++x, pixel += 4) {
+      if (settings.grey) row[size_t(x)] = pixel[0];
+      else std::copy_n(pixel, 3, &row[size_t(x) * 3]);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes out(jpeg, jpeg + size);
+  std::free(jpeg);
   return out;
 }
 
@@ -202,16 +264,52 @@ inline Bytes cmykJpeg(const std::vector<std::array<uint8_t, 4>>& blocks, int row
   return out;
 }
 
-// A well-formed PNG header declaring width x height RGBA, followed by a tiny IDAT and IEND.
-inline Bytes pngDeclaring(uint32_t width, uint32_t height) {
+// A well-formed PNG header declaring width x height (8-bit RGBA unless told otherwise),
+// followed by a tiny IDAT and IEND.
+inline Bytes pngDeclaring(uint32_t width, uint32_t height, uint8_t bitDepth = 8, uint8_t colorType = 6,
+                          bool interlaced = false) {
   Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   Bytes ihdr = {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
                 uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
-                8, 6, 0, 0, 0};
+                bitDepth, colorType, 0, 0, uint8_t(interlaced ? 1 : 0)};
   appendChunk(file, "IHDR", ihdr);
   appendChunk(file, "IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
   appendChunk(file, "IEND", {});
   return file;
+}
+
+// The JPEG with the size its frame header declares changed to width x height (up to 65535):
+// its scans stay as they were, coding the blocks of the size it had.
+inline Bytes jpegDeclaring(Bytes jpeg, uint16_t width, uint16_t height) {
+  for (size_t at = 2; at + 9 <= jpeg.size();) {
+    const uint8_t marker = jpeg[at + 1];
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC9 || marker == 0xCA) {
+      jpeg[at + 5] = uint8_t(height >> 8), jpeg[at + 6] = uint8_t(height);
+      jpeg[at + 7] = uint8_t(width >> 8), jpeg[at + 8] = uint8_t(width);
+      return jpeg;
+    }
+    at += 2 + ((size_t(jpeg[at + 2]) << 8) | jpeg[at + 3]);
+  }
+  throw std::runtime_error("no frame header");
+}
+
+// The simple (one-chunk) lossy or lossless WebP with the size its frame declares changed to
+// width x height (up to 16383): its data stays as it was.
+inline Bytes webpDeclaring(Bytes webp, int width, int height) {
+  if (webp.size() < 30 || std::string(webp.begin() + 12, webp.begin() + 16) == "VP8X") {
+    throw std::runtime_error("not a simple WebP");
+  }
+  if (webp[15] == 'L') {
+    // After the signature byte: 14 bits of width - 1, 14 of height - 1, alpha, version.
+    uint32_t bits = uint32_t(webp[21]) | uint32_t(webp[22]) << 8 | uint32_t(webp[23]) << 16 | uint32_t(webp[24]) << 24;
+    bits = (bits & 0xF0000000u) | uint32_t(width - 1) | uint32_t(height - 1) << 14;
+    for (int i = 0; i < 4; ++i) webp[size_t(21 + i)] = uint8_t(bits >> (8 * i));
+  } else {
+    // After the frame tag and start code: 14 bits of width and 2 of scale, the same of height.
+    webp[26] = uint8_t(width), webp[27] = uint8_t((webp[27] & 0xC0) | (width >> 8));
+    webp[28] = uint8_t(height), webp[29] = uint8_t((webp[29] & 0xC0) | (height >> 8));
+  }
+  return webp;
 }
 
 inline void writeFile(const std::string& path, const Bytes& bytes) {

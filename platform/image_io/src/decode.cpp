@@ -31,13 +31,19 @@ void premultiply(const Header& header, const Pixels& pixels) {
 }  // namespace
 
 std::optional<Header> readHeader(const uint8_t* data, size_t size) {
+  HeaderError error;
+  return readHeader(data, size, error);
+}
+
+std::optional<Header> readHeader(const uint8_t* data, size_t size, HeaderError& error) {
+  error = HeaderError::kNotAPicture;
   if (data == nullptr) return std::nullopt;
   static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   static const uint8_t kJpeg[3] = {0xFF, 0xD8, 0xFF};
-  if (startsWith(data, size, kPng, sizeof kPng)) return readPngHeader(data, size);
-  if (startsWith(data, size, kJpeg, sizeof kJpeg)) return readJpegHeader(data, size);
+  if (startsWith(data, size, kPng, sizeof kPng)) return readPngHeader(data, size, error);
+  if (startsWith(data, size, kJpeg, sizeof kJpeg)) return readJpegHeader(data, size, error);
   if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
-    return readWebpHeader(data, size);
+    return readWebpHeader(data, size, error);
   }
   return std::nullopt;
 }

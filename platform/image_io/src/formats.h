@@ -5,9 +5,11 @@
 
 namespace image_io {
 
-std::optional<Header> readPngHeader(const uint8_t* data, size_t size);
-std::optional<Header> readJpegHeader(const uint8_t* data, size_t size);
-std::optional<Header> readWebpHeader(const uint8_t* data, size_t size);
+// Each gives the header, or nothing; error comes in as kNotAPicture and is set to
+// kTooLittleData when that is why.
+std::optional<Header> readPngHeader(const uint8_t* data, size_t size, HeaderError& error);
+std::optional<Header> readJpegHeader(const uint8_t* data, size_t size, HeaderError& error);
+std::optional<Header> readWebpHeader(const uint8_t* data, size_t size, HeaderError& error);
 
 // Each writes straight colours (or opaque ones) in the order asked; rows it does not reach are
 // left as they are.

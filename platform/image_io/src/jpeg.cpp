@@ -2,6 +2,7 @@
 // the rows of CMYK inks are turned into colours as they come, also those before an error.
 #include "formats.h"
 
+#include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -14,6 +15,11 @@ namespace {
 // A progressive file may not make the decoder run through thousands of scans (the limit
 // TurboJPEG sets with its scan-limiting flag).
 constexpr int kMaxScans = 500;
+
+// A Huffman-coded file codes each block of every component with at least one bit, its DC code
+// (a flat picture scanned DC first takes just that); a file is taken with half of that: two
+// blocks a bit.
+constexpr uint64_t kBlocksPerScanByte = 16;
 
 // libjpeg's error handler: a fatal error jumps back to the call that set the jump; warnings
 // are counted and kept quiet.
@@ -77,6 +83,18 @@ class JpegReading {
   const jpeg_decompress_struct& info() const { return info_; }
   bool warned() const { return error_.manager.num_warnings > 0; }
 
+  // After readHeader: the bytes from the first scan's data to the end.
+  size_t scanBytes() const { return info_.src->bytes_in_buffer; }
+  // After readHeader: the 8 x 8 blocks of the component that has the most.
+  uint64_t largestComponentBlocks() const {
+    uint64_t blocks = 0;
+    for (int c = 0; c < info_.num_components; ++c) {
+      const jpeg_component_info& component = info_.comp_info[c];
+      blocks = std::max(blocks, uint64_t{component.width_in_blocks} * component.height_in_blocks);
+    }
+    return blocks;
+  }
+
  private:
   static uint8_t mulDiv255Round(unsigned a, unsigned b) { return static_cast<uint8_t>((a * b + 127) / 255); }
 
@@ -107,12 +125,16 @@ class JpegReading {
 
 }  // namespace
 
-std::optional<Header> readJpegHeader(const uint8_t* data, size_t size) {
+std::optional<Header> readJpegHeader(const uint8_t* data, size_t size, HeaderError& error) {
   if (size > ULONG_MAX) return std::nullopt;
   JpegReading reading(data, size);
   if (!reading.readHeader()) return std::nullopt;
   const jpeg_decompress_struct& info = reading.info();
   if (info.image_width == 0 || info.image_height == 0 || info.image_width > INT_MAX || info.image_height > INT_MAX) {
+    return std::nullopt;
+  }
+  if (!info.arith_code && reading.scanBytes() < reading.largestComponentBlocks() / kBlocksPerScanByte) {
+    error = HeaderError::kTooLittleData;
     return std::nullopt;
   }
   Header header;

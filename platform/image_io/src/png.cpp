@@ -5,12 +5,36 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstring>
 
 namespace image_io {
 namespace {
+
+// Deflate writes at least two bits for a run of 258 bytes, so no stream inflates more than
+// 1032-fold.
+constexpr uint64_t kMaxInflation = 1032;
+
+uint32_t bigEndian(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// The bytes of the image data chunks of a PNG whose signature read, up to IEND; a chunk cut off
+// by the end of the data counts with what is there.
+uint64_t imageDataBytes(const uint8_t* data, size_t size) {
+  uint64_t total = 0;
+  for (size_t at = 8; size - at >= 8;) {
+    const uint64_t length = bigEndian(data + at);
+    const uint32_t type = bigEndian(data + at + 4);
+    at += 8;
+    if (type == 0x49444154u) total += std::min<uint64_t>(length, size - at);  // IDAT
+    if (type == 0x49454E44u || length + 4 > size - at) break;                  // IEND, or the end
+    at += static_cast<size_t>(length) + 4;
+  }
+  return total;
+}
 
 struct MemoryReader {
   const uint8_t* bytes;
@@ -112,10 +136,17 @@ Result readRows(PngReading& reading, const Header& header, const Pixels& pixels)
 
 }  // namespace
 
-std::optional<Header> readPngHeader(const uint8_t* data, size_t size) {
+std::optional<Header> readPngHeader(const uint8_t* data, size_t size, HeaderError& error) {
   PngReading reading(data, size);
   Header header;
   if (!reading.ready() || !readInfo(reading, header)) return std::nullopt;
+  // The rows as stored, before any expansion (libpng takes at most a million pixels a side, so
+  // the product fits).
+  const uint64_t storedBytes = uint64_t{png_get_rowbytes(reading.png(), reading.info())} * uint64_t(header.height);
+  if (imageDataBytes(data, size) * kMaxInflation < storedBytes) {
+    error = HeaderError::kTooLittleData;
+    return std::nullopt;
+  }
   return header;
 }
 

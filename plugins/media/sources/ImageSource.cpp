@@ -31,7 +31,7 @@ void DecodeImageToChannel(int32_t id, const std::string& path, const ImageFrameS
   SkBitmap bitmap;
   if (!decodeImageFile(path, bitmap)) return;
 
-  // At most kMaxSourceImageSide squared pixels: the byte count fits in 32 bits.
+  // At most kMaxSourceImagePixels pixels: the byte count fits in 32 bits.
   const uint32_t length = static_cast<uint32_t>(bitmap.info().colorInfo().bytesPerPixel()) *
                           static_cast<uint32_t>(bitmap.height()) * static_cast<uint32_t>(bitmap.width());
   std::shared_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[length]());

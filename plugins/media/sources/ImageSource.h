@@ -19,6 +19,6 @@ void LoadImageToChannel(int32_t id, const std::string& path, const ImageFrameSin
 
 // Decodes the file into premultiplied RGBA and hands it on as one static RGBA32 frame of layer
 // id: to the process-wide merge, or to the sink given. A file that does not read or decode, or
-// an image too large for a texture, gives no frame.
+// an image too large for a texture or of more pixels than the sources take, gives no frame.
 void DecodeImageToChannel(int32_t id, const std::string& path);
 void DecodeImageToChannel(int32_t id, const std::string& path, const ImageFrameSink& sink);

@@ -42,7 +42,7 @@ void PPTFrameStore::decodeImage(int32_t id, int32_t index, const std::string& pa
   if (!decodeImageFile(path, bitmap)) return;
   const int32_t w = bitmap.width();
   const int32_t h = bitmap.height();
-  // At most kMaxSourceImageSide squared pixels: the byte count fits in 32 bits.
+  // At most kMaxSourceImagePixels pixels: the byte count fits in 32 bits.
   const uint32_t length = static_cast<uint32_t>(w) * static_cast<uint32_t>(h) *
                           static_cast<uint32_t>(bitmap.info().colorInfo().bytesPerPixel());
 

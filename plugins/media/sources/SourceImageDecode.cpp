@@ -18,6 +18,11 @@ bool decodeImageFile(const std::string& path, SkBitmap& bitmap) {
                 path.c_str());
     return false;
   }
+  if (int64_t{size.width()} * size.height() > kMaxSourceImagePixels) {
+    std::printf("image %d x %d has more than %lld pixels: %s\n", size.width(), size.height(),
+                static_cast<long long>(kMaxSourceImagePixels), path.c_str());
+    return false;
+  }
   const SkImageInfo info = SkImageInfo::Make(size, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
   if (!bitmap.tryAllocPixels(info)) {
     std::printf("no memory for image %d x %d: %s\n", size.width(), size.height(), path.c_str());

@@ -4,6 +4,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +98,21 @@ TEST(PngLimits, ShortFilesDeclaringLargeImagesAreRefusedWithoutTheirAllocation) 
     EXPECT_LT(largestAllocation.load(), std::size_t{1} << 20)
         << c.what << ", " << c.png.size() << " bytes";
   }
+  bef_effect_ai_destroy(handle);
+}
+
+TEST(PngLimits, AFileOverAGibibyteIsRefusedUnread) {
+  // More than any image of 8192 pixels a side takes, even of 16-bit samples stored
+  // uncompressed; sparse, so it takes no disk.
+  TempDir temp;
+  bef_effect_handle_t handle = 0;
+  ASSERT_EQ(bef_effect_ai_create(&handle), BEF_RESULT_SUC);
+  const std::string path = temp.write("png", "large.png", "") + "/large.png";
+  ASSERT_EQ(truncate(path.c_str(), (off_t{1} << 30) + 1), 0);
+  largestAllocation = 0;
+  EXPECT_EQ(bef_effect_ai_set_render_cache_texture(handle, "k", path.c_str()),
+            BEF_RESULT_BAD_PACKAGE);
+  EXPECT_LT(largestAllocation.load(), std::size_t{1} << 20);
   bef_effect_ai_destroy(handle);
 }
 

@@ -451,8 +451,98 @@ TEST(ImageDecode, BytesThatAreNoPictureGetNoHeader) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(image_io::readHeader(c.bytes.data(), c.bytes.size()));
+    image_io::HeaderError error = image_io::HeaderError::kTooLittleData;
+    EXPECT_FALSE(image_io::readHeader(c.bytes.data(), c.bytes.size(), error));
+    EXPECT_EQ(error, image_io::HeaderError::kNotAPicture);
   }
   EXPECT_FALSE(image_io::readHeader(nullptr, 100));
+}
+
+TEST(ImageDecode, SmallFilesDeclaringLargePicturesAreRefusedAsTooShort) {
+  // Small real files with the size in their header changed: what they hold codes a few blocks,
+  // what they declare takes 256 MiB to 1 GiB decoded (and libjpeg's coefficients of a
+  // progressive one as much again). The least each format's data takes for the size declared:
+  // PNG rows / 1032 (deflate's most), a Huffman-coded JPEG a bit an 8 x 8 block, a lossy WebP 1.6
+  // bits a 16 x 16 macroblock.
+  const Rgba small = test_images::noise(16, 16, 3, true);
+  const Bytes jpeg = test_images::encodeJpeg(small);
+  test_images::JpegSettings progressive;
+  progressive.scans = test_images::JpegSettings::Scans::kProgressive;
+  test_images::JpegSettings grey;
+  grey.grey = true;
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"png 16384 x 16384 rgba", test_images::pngDeclaring(16384, 16384)},
+      {"png 8192 x 8192 rgba", test_images::pngDeclaring(8192, 8192)},
+      {"png 16384 x 16384 interlaced, grey of one bit", test_images::pngDeclaring(16384, 16384, 1, 0, true)},
+      {"png 8192 x 4096 rgb of 16 bits", test_images::pngDeclaring(8192, 4096, 16, 2)},
+      {"jpeg 16384 x 16384", test_images::jpegDeclaring(jpeg, 16384, 16384)},
+      {"jpeg 8192 x 8192", test_images::jpegDeclaring(jpeg, 8192, 8192)},
+      {"progressive jpeg 16384 x 16384",
+       test_images::jpegDeclaring(test_images::encodeJpegWith(small, progressive), 16384, 16384)},
+      {"grey jpeg 16384 x 16384", test_images::jpegDeclaring(test_images::encodeJpegWith(small, grey), 16384, 16384)},
+      {"lossy webp 16383 x 16383", test_images::webpDeclaring(test_images::encodeWebp(small, false), 16383, 16383)},
+      {"lossy webp 8192 x 8192", test_images::webpDeclaring(test_images::encodeWebp(small, false), 8192, 8192)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.file.size()) + " bytes");
+    ASSERT_LT(c.file.size(), 2048u);
+    image_io::HeaderError error = image_io::HeaderError::kNotAPicture;
+    EXPECT_FALSE(image_io::readHeader(c.file.data(), c.file.size(), error));
+    EXPECT_EQ(error, image_io::HeaderError::kTooLittleData);
+    EXPECT_FALSE(image_io::readHeader(c.file.data(), c.file.size()));
+  }
+}
+
+TEST(ImageDecode, TheSmallestFilesOfTheirSizeStillDecodeAsTheLibrariesDecodeThem) {
+  // 4K pictures of one colour, written as small as each format and its encoder make them (as
+  // at 1080p and 8K, in bytes a pixel): a PNG of zero rows at 1020 to 1 (deflate's most is
+  // 1032), a grey JPEG scanned DC first at one bit a block (the least a whole Huffman-coded file
+  // takes), one of colour at quality 1 with restart markers, a lossy WebP at 3.6 bits a
+  // macroblock. Arithmetic-coded JPEG and lossless WebP take a few hundred bytes at any size:
+  // they are not refused for their size at all.
+  const Rgba black4k = test_images::solid(3840, 2160, 0, 0, 0);
+  const Rgba colour4k = test_images::solid(3840, 2160, 200, 30, 90);
+  const Rgba translucent4k = test_images::solid(3840, 2160, 10, 20, 30, 40);
+  test_images::JpegSettings dcFirst;
+  dcFirst.grey = true;
+  dcFirst.quality = 1;
+  dcFirst.optimized = true;
+  dcFirst.scans = test_images::JpegSettings::Scans::kDcFirst;
+  test_images::JpegSettings lowest;
+  lowest.quality = 1;
+  lowest.optimized = true;
+  lowest.restartInterval = 64;
+  test_images::JpegSettings arithmetic;
+  arithmetic.quality = 1;
+  arithmetic.arithmetic = true;
+  const auto same = [](const Rgba& image) { return [&image](const Bytes&) { return image; }; };
+  const struct {
+    const char* name;
+    std::function<Bytes()> encode;
+    std::function<Rgba(const Bytes&)> reference;
+  } cases[] = {
+      {"grey png",
+       [] { return test_images::handMadePng(3840, 2160, 0, 8, false, [](int, int, int) { return uint16_t(0); }, {}); },
+       same(black4k)},
+      {"grey jpeg scanned dc first", [&] { return test_images::encodeJpegWith(colour4k, dcFirst); },
+       test_images::decodeJpegReference},
+      {"jpeg of quality 1 with restarts", [&] { return test_images::encodeJpegWith(colour4k, lowest); },
+       test_images::decodeJpegReference},
+      {"arithmetic-coded jpeg", [&] { return test_images::encodeJpegWith(colour4k, arithmetic); },
+       test_images::decodeJpegReference},
+      {"lossy webp", [&] { return test_images::encodeWebp(colour4k, false); }, test_images::decodeWebpReference},
+      {"lossless webp", [&] { return test_images::encodeWebp(translucent4k, true); }, same(translucent4k)},
+  };
+  for (const auto& c : cases) {
+    const Bytes file = c.encode();
+    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(file.size()) + " bytes");
+    const Decoded decoded = decode(file);
+    EXPECT_EQ(decoded.result, Result::kSuccess);
+    EXPECT_TRUE(decoded.image.pixels == c.reference(file).pixels);
+  }
 }
 
 TEST(ImageDecode, APngWhoseDataStopsKeepsItsWholeRowsAndLeavesTheRestZero) {
@@ -527,6 +617,41 @@ TEST(ImageDecode, DamagedDataStopsCleanlyWithWhatDecoded) {
   EXPECT_EQ(partial.result, Result::kIncomplete);
   EXPECT_TRUE(std::equal(source.pixels.begin(), source.pixels.begin() + 64 * 4 * 16, partial.image.pixels.begin()));
   EXPECT_EQ(Bytes(partial.image.pixels.end() - 64 * 4, partial.image.pixels.end()), Bytes(64 * 4, 0));
+}
+
+TEST(ImageDecode, ACutWebpShowsTheRowsItHolds) {
+  // 640 x 480 of noise, so that the compressed rows spread evenly over the file: lossy, and
+  // lossless with alpha, cut at several lengths. Each shows rows from the top exactly as
+  // libwebp decodes the whole file, the rest zero, and about as many as the part it holds:
+  // less the rows that wait for what follows them (a lossy macroblock row being decoded, and
+  // the one before it for the filtering; lossless rows that come 16 at a time) and the
+  // modes of a lossy file, which come before the rows.
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"lossy", test_images::encodeWebp(test_images::noise(640, 480, 77, true), false)},
+      {"lossless with alpha", test_images::encodeWebp(test_images::noise(640, 480, 78, false), true)},
+  };
+  for (const auto& c : cases) {
+    const Rgba whole = test_images::decodeWebpReference(c.file);
+    for (const double kept : {0.25, 0.5, 0.75, 1.0}) {
+      // Whole but its last two bytes (a WebP chunk may end with a byte of padding).
+      const size_t length = kept < 1 ? size_t(double(c.file.size()) * kept) : c.file.size() - 2;
+      SCOPED_TRACE(std::string(c.name) + " cut to " + std::to_string(length) + " of " + std::to_string(c.file.size()));
+      const Decoded decoded = decode(Bytes(c.file.begin(), c.file.begin() + long(length)));
+      EXPECT_EQ(decoded.result, Result::kIncomplete);
+      const size_t rowBytes = 640 * 4;
+      int shown = 0;
+      while (shown < 480 && std::equal(&whole.pixels[shown * rowBytes], &whole.pixels[(shown + 1) * rowBytes],
+                                       &decoded.image.pixels[shown * rowBytes])) {
+        ++shown;
+      }
+      EXPECT_EQ(std::count(decoded.image.pixels.begin() + long(shown * rowBytes), decoded.image.pixels.end(), 0),
+                long((480 - shown) * rowBytes));
+      EXPECT_GE(shown, int(480 * kept) - 48);
+    }
+  }
 }
 
 TEST(ImageDecode, PixelsThatCannotTakeThePictureGetNothing) {

@@ -74,6 +74,8 @@ TEST(SkiaCodec, EachFormatGetsACodecWithItsSizeAndAlphaType) {
   // No codec for what is no picture, for no data, or with a chunk reader.
   EXPECT_FALSE(codecFor(Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}));
   EXPECT_FALSE(SkCodec::MakeFromData(nullptr));
+  // Nor for a small file that declares a large picture: the decoder's refusal.
+  EXPECT_FALSE(codecFor(test_images::pngDeclaring(16384, 16384)));
   const Bytes png = test_images::encodePng(image);
   EXPECT_FALSE(SkCodec::MakeFromData(SkData::MakeWithCopy(png.data(), png.size()),
                                      reinterpret_cast<SkPngChunkReader*>(1)));
@@ -112,14 +114,16 @@ TEST(SkiaCodec, WhatTheImageCannotGiveIsRefusedBeforeDecoding) {
             SkCodec::kInvalidConversion);
   EXPECT_EQ(std::count(pixels.begin(), pixels.end(), uint8_t{0xAB}), long(pixels.size()));
 
-  auto codec = codecFor(test_images::pngDeclaring(100000, 100000));
+  // A lossless WebP of one colour declares any size in a few bytes (and is not refused for it).
+  auto codec = codecFor(test_images::webpDeclaring(test_images::encodeWebp(test_images::solid(16, 16, 1, 2, 3), true),
+                                                   16383, 16383));
   ASSERT_TRUE(codec);
-  EXPECT_EQ(codec->dimensions(), SkISize::Make(100000, 100000));
+  EXPECT_EQ(codec->dimensions(), SkISize::Make(16383, 16383));
   uint8_t pixel[4] = {};
   // Other dimensions, no memory or too few row bytes.
   EXPECT_EQ(codec->getPixels(SkImageInfo::Make(1, 1, kRGBA_8888_SkColorType, kPremul_SkAlphaType), pixel, 4),
             SkCodec::kInvalidScale);
-  const SkImageInfo full = SkImageInfo::Make(100000, 100000, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
+  const SkImageInfo full = SkImageInfo::Make(16383, 16383, kRGBA_8888_SkColorType, kPremul_SkAlphaType);
   EXPECT_EQ(codec->getPixels(full, nullptr, full.minRowBytes()), SkCodec::kInvalidParameters);
   EXPECT_EQ(codec->getPixels(full, pixel, 4), SkCodec::kInvalidParameters);
 }

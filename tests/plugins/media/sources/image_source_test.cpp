@@ -129,9 +129,11 @@ TEST_F(ImageSourceTest, FilesThatGiveNoImageOrTooLargeOneGiveNoFrame) {
       {"png cut inside its header", file("cut_header.png", Bytes(png.begin(), png.begin() + 24))},
       {"png signature and garbage", file("garbage.png", garbage)},
       {"text", file("text.png", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'})},
-      {"100000 x 100000", file("huge.png", test_images::pngDeclaring(100000, 100000))},
-      {"one pixel wider than a texture", file("wide.png", test_images::pngDeclaring(16385, 1))},
-      {"one pixel taller than a texture", file("tall.png", test_images::pngDeclaring(1, 16385))},
+      {"100000 x 100000 in a few bytes", file("huge.png", test_images::pngDeclaring(100000, 100000))},
+      {"one pixel wider than a texture",
+       file("wide.png", test_images::encodePng(test_images::solid(16385, 1, 1, 2, 3)))},
+      {"one pixel taller than a texture",
+       file("tall.png", test_images::encodePng(test_images::solid(1, 16385, 1, 2, 3)))},
   };
   show(30);
   for (const Case& c : cases) {
@@ -141,11 +143,12 @@ TEST_F(ImageSourceTest, FilesThatGiveNoImageOrTooLargeOneGiveNoFrame) {
   }
   EXPECT_TRUE(merge.posted.empty());
 
-  // At the texture limit an image is taken (its one data row is missing: it decodes as zero).
-  load(30, file("limit.png", test_images::pngDeclaring(16384, 1)));
+  // At the texture limit an image is taken.
+  const Rgba limit = test_images::noise(16384, 1, 5, true);
+  load(30, file("limit.png", test_images::encodePng(limit)));
   ASSERT_EQ(sunk.size(), 1u);
   EXPECT_EQ(sunk[0].param.width, 16384);
-  EXPECT_EQ(sunk[0].bytes, Bytes(16384 * 4, 0));
+  EXPECT_EQ(sunk[0].bytes, limit.pixels);
 }
 
 TEST_F(ImageSourceTest, AnImageCutInItsPixelDataShowsWhatDecoded) {

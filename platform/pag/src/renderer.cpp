@@ -86,6 +86,7 @@ struct Context {
   int height;
   FrameWorkers* workers = nullptr;  // the frame's worker threads, when it has them
   int depth = 0;
+  bool turnedClip = false;  // a precomposition's clip has edges that are not upright
   // A shape layer's shapes evaluated at the frame before it is drawn (to know its reach).
   struct {
     const Layer* layer = nullptr;
@@ -161,9 +162,14 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
       cairo_save(cr);
       cairo_rectangle(cr, 0, 0, child->width, child->height);
       cairo_clip(cr);
+      cairo_matrix_t matrix;
+      cairo_get_matrix(cr, &matrix);
+      const bool turned = ctx.turnedClip;
+      ctx.turnedClip = turned || matrix.xy != 0 || matrix.yx != 0;
       ++ctx.depth;
       drawCompositionContent(cr, *child, static_cast<Frame>(childFrame), ctx);
       --ctx.depth;
+      ctx.turnedClip = turned;
       cairo_restore(cr);
       break;
     }
@@ -183,9 +189,10 @@ void drawLayerContent(cairo_t* cr, const Layer& layer, Frame f, float ownerRate,
     }
     case LayerType::Shape:
       if (ctx.evaluated.layer == &layer) {
-        drawShapes(cr, *ctx.evaluated.shapes, ctx.cache.groupSurfaces(), ctx.workers);
+        drawShapes(cr, *ctx.evaluated.shapes, {ctx.cache.groupSurfaces(), ctx.workers, ctx.turnedClip});
       } else {
-        drawShapes(cr, evaluateShapes(cr, layer.shapes, f, ctx.options), ctx.cache.groupSurfaces(), ctx.workers);
+        drawShapes(cr, evaluateShapes(cr, layer.shapes, f, ctx.options),
+                   {ctx.cache.groupSurfaces(), ctx.workers, ctx.turnedClip});
       }
       break;
     default:

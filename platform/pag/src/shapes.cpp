@@ -640,15 +640,9 @@ bool holdsGradient(const std::vector<Item>& items) {
   });
 }
 
-// Where groups take their pixels, and the frame's worker threads when it has them.
-struct GroupDrawing {
-  GroupSurfaces& surfaces;
-  FrameWorkers* workers = nullptr;
-};
-
 class GroupsAhead;
-void drawItems(cairo_t* cr, const std::vector<Item>& items, const GroupDrawing& drawing, GroupsAhead* ahead);
-void drawGroupItems(cairo_t* cr, const std::vector<Item>& items, const GroupDrawing& drawing);
+void drawItems(cairo_t* cr, const std::vector<Item>& items, const ShapesDrawing& drawing, GroupsAhead* ahead);
+void drawGroupItems(cairo_t* cr, const std::vector<Item>& items, const ShapesDrawing& drawing);
 
 // A group's image, composited at its alpha over `ink` (beyond it the image stays clear, and
 // compositing clear pixels changes nothing).
@@ -663,7 +657,7 @@ void compositeGroup(cairo_t* cr, cairo_surface_t* image, const DeviceBox& ink, d
 // `ink`: only that part is composited. Drawn into an image under a clip of rectangles, the group
 // takes kept pixels and draws there under the same clip.
 void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, const DeviceBox& image,
-                     const GroupDrawing& drawing) {
+                     const ShapesDrawing& drawing) {
   DeviceClipShape clip;
   if (cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && deviceClipShape(cr, clip)) {
     const GroupSurface surface(drawing.surfaces, image);
@@ -674,19 +668,19 @@ void drawTranslucent(cairo_t* cr, const GroupItem& group, const DeviceBox& ink, 
       return;
     }
   }
-  // Otherwise a Cairo group of the clip, narrowed to the image only where the image lies within
-  // the clip: where its edges would cross the clip's (a precomposition's turned by a few degrees),
-  // Cairo works the crossings out again and a pixel or two along those edges rounds otherwise
-  // than in a group of the clip alone. The group is charged for what it spans beyond the image.
+  // Otherwise a Cairo group of the clip, narrowed to the image unless the image crosses the edges
+  // of a turned clip: Cairo works such crossings out again, and a pixel or two along those edges
+  // rounds otherwise than in a group of the clip alone (upright edges cross the image's exactly).
+  // The group is charged for what it spans beyond the image.
   const double clipArea = FrameBudget::clipArea(cr);
-  const bool narrowed = image.area() < clipArea && withinClip(cr, image);
+  const bool narrowed = image.area() < clipArea && (!drawing.turnedClip || withinClip(cr, image));
   if (!narrowed && clipArea > image.area() && !FrameBudget::spend(clipArea - image.area(), 0)) return;
   const FrameBudget::ImageRoom room(4 * (narrowed ? image.area() : clipArea));
   if (!room.held()) return;
   cairo_save(cr);
   if (narrowed) clipToRectangles(cr, {{double(image.x), double(image.y), double(image.width), double(image.height)}});
   cairo_push_group(cr);
-  drawItems(cr, group.items, {drawing.surfaces}, nullptr);
+  drawItems(cr, group.items, {drawing.surfaces, nullptr, drawing.turnedClip}, nullptr);
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, group.alpha);
   cairo_restore(cr);
@@ -714,7 +708,7 @@ GroupBoxes groupBoxes(cairo_t* cr, const GroupItem& group) {
 // each is composited at its turn when its budget fits there, and drawn there otherwise.
 class GroupsAhead {
  public:
-  GroupsAhead(cairo_t* cr, const std::vector<Item>& items, const DeviceClipShape& clip, const GroupDrawing& drawing)
+  GroupsAhead(cairo_t* cr, const std::vector<Item>& items, const DeviceClipShape& clip, const ShapesDrawing& drawing)
       : cr_(cr), clip_(clip), drawing_(drawing) {
     collect(items);
   }
@@ -804,13 +798,13 @@ class GroupsAhead {
 
   cairo_t* cr_;
   const DeviceClipShape clip_;
-  const GroupDrawing drawing_;
+  const ShapesDrawing drawing_;
   std::vector<Group> groups_;  // in the order they are drawn
   size_t next_ = 0;            // the first not yet looked at for drawing ahead
   size_t turn_ = 0;            // the next to be drawn
 };
 
-void drawItems(cairo_t* cr, const std::vector<Item>& items, const GroupDrawing& drawing, GroupsAhead* ahead) {
+void drawItems(cairo_t* cr, const std::vector<Item>& items, const ShapesDrawing& drawing, GroupsAhead* ahead) {
   for (size_t i = items.size(); i-- > 0 && !FrameBudget::exhausted();) {
     if (const auto* paint = std::get_if<PaintItem>(&items[i])) {
       drawPaint(cr, *paint);
@@ -839,7 +833,7 @@ void drawItems(cairo_t* cr, const std::vector<Item>& items, const GroupDrawing& 
 }
 
 // The items, their groups below full opacity drawn ahead by the frame's workers when it has them.
-void drawGroupItems(cairo_t* cr, const std::vector<Item>& items, const GroupDrawing& drawing) {
+void drawGroupItems(cairo_t* cr, const std::vector<Item>& items, const ShapesDrawing& drawing) {
   DeviceClipShape clip;
   if (drawing.workers != nullptr && FrameBudget::bounded() &&
       cairo_surface_get_type(cairo_get_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE && deviceClipShape(cr, clip)) {
@@ -868,8 +862,8 @@ ShapeState evaluateShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, 
   return state;
 }
 
-void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces, FrameWorkers* workers) {
-  drawGroupItems(cr, shapes.items, {surfaces, workers});
+void drawShapes(cairo_t* cr, const ShapeState& shapes, const ShapesDrawing& drawing) {
+  drawGroupItems(cr, shapes.items, drawing);
 }
 
 }  // namespace pag_standin

@@ -66,10 +66,17 @@ struct ShapeState {
 ShapeState evaluateShapes(cairo_t* cr, const std::vector<ShapeElement>& shapes, Frame frame,
                           const RenderOptions& options);
 
-// Draws evaluated shapes in cr's user space, under the device matrix they were evaluated for;
-// groups below full opacity take their pixels from `surfaces`, and are drawn by the frame's
-// `workers` when it has them.
-void drawShapes(cairo_t* cr, const ShapeState& shapes, GroupSurfaces& surfaces, FrameWorkers* workers = nullptr);
+// How evaluated shapes are drawn: groups below full opacity take their pixels from `surfaces`,
+// and are drawn by the frame's `workers` when it has them; `turnedClip`: cr's clip has edges that
+// are not upright (a precomposition's, turned or skewed).
+struct ShapesDrawing {
+  GroupSurfaces& surfaces;
+  FrameWorkers* workers = nullptr;
+  bool turnedClip = false;
+};
+
+// Draws evaluated shapes in cr's user space, under the device matrix they were evaluated for.
+void drawShapes(cairo_t* cr, const ShapeState& shapes, const ShapesDrawing& drawing);
 
 // The modifiers, acting on what the group holds so far. `matrix` maps the group's space to
 // layer space; `tolerance` is the flattening tolerance in layer units.

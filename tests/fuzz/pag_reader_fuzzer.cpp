@@ -1,8 +1,12 @@
 // Feeds arbitrary bytes to the PAG reader; whatever it accepts is rendered as the player does
 // (its first and middle frames, the zoom scale mode), on a surface of the file's own shape
-// scaled to at most 720 pixels on its longer side. Run with libFuzzer's -timeout and
-// -rss_limit_mb, a damaged file that makes a frame cost seconds or hundreds of megabytes is
-// reported like a crash.
+// scaled to at most 720 pixels on its longer side. What it catches: a crash, an abort where a
+// call the player makes fails, what the sanitizers see (a read out of bounds, undefined
+// behaviour, a leak), a file whose frames take more memory than -rss_limit_mb, and one that
+// hangs (-timeout, a minute). A frame's work is bounded by the renderer's own count of it
+// (FrameBudget), which the PAG tests check for the damaged files found here; a file that is
+// merely slow is a lead (scripts/fuzz.sh keeps it as slow-unit-*), not a finding, since the
+// time an input takes depends on the machine and its load.
 #include <pag/pag.h>
 
 #include <cairo.h>

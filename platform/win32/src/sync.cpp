@@ -1,8 +1,10 @@
 // Kernel objects: events, mutexes and threads behind handles, and the wait on one of them.
 #include <windows.h>
+#include <win32_standin/threads.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -10,9 +12,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "counted_thread.h"
+
+using win32_standin::CountedThread;
 
 namespace {
 
@@ -134,7 +139,7 @@ struct HandleTable {
 // leaves it until the process is gone.
 struct ThreadList {
   std::mutex mutex;
-  std::vector<std::pair<std::shared_ptr<Thread>, std::thread>> threads;
+  std::vector<std::pair<std::shared_ptr<Thread>, CountedThread>> threads;
   const pid_t process = getpid();  // a forked child has none of these threads to join
 };
 
@@ -146,7 +151,7 @@ ThreadList& threadList() {
 void joinEndedThreads() {
   auto& list = threadList();
   if (getpid() != list.process) return;
-  std::vector<std::thread> ended;
+  std::vector<CountedThread> ended;
   {
     std::lock_guard<std::mutex> lock(list.mutex);
     auto& threads = list.threads;
@@ -234,7 +239,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
   joinEndedThreads();
   try {
     // The thread object outlives a closed handle.
-    std::thread made([thread, id, start, parameter] {
+    CountedThread made([thread, id, start, parameter] {
       id->set_value(GetCurrentThreadId());
       thread->finish(start(parameter));
     });
@@ -272,3 +277,14 @@ BOOL CloseHandle(HANDLE object) {
   }
   return TRUE;
 }
+
+namespace win32_standin {
+
+std::atomic<size_t>& CountedThread::notJoined() {
+  static std::atomic<size_t> count{0};
+  return count;
+}
+
+size_t ThreadsNotJoined() { return CountedThread::notJoined().load(); }
+
+}  // namespace win32_standin

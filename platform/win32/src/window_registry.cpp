@@ -273,7 +273,7 @@ void WindowRegistry::startListenerLocked() {
     instance().removeAllOwn();
   });
   // The listener blocks in recv until the process ends.
-  listener_ = std::thread([this, fd] { listen(fd); });
+  listener_ = CountedThread([this, fd] { listen(fd); });
 }
 
 void WindowRegistry::stopListener() {

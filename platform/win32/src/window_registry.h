@@ -18,7 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+
+#include "counted_thread.h"
 
 namespace win32_standin {
 
@@ -67,7 +68,7 @@ class WindowRegistry {
   int listener_socket_ = -1;
   pid_t listener_pid_ = 0;  // a forked child has no listener thread to join
   std::atomic<bool> stopping_{false};
-  std::thread listener_;
+  CountedThread listener_;
 };
 
 }  // namespace win32_standin

@@ -175,6 +175,14 @@ struct SurfaceSize {
 };
 constexpr SurfaceSize kSurfaceSizes[] = {{360, 640}, {1080, 1920}, {2160, 3840}};
 
+// Under the address sanitizer (a debug build) drawing the ordinary files both ways at 4K takes
+// most of two minutes: 4K is drawn in the other builds, the smaller sizes in every build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kDrawAt4K = false;
+#else
+constexpr bool kDrawAt4K = true;
+#endif
+
 // Files of a kind animations hold (many small translucent or matted elements, full-frame
 // gradients, a finely curved wide stroke, copies of a detailed shape) are drawn whole at every
 // surface size the player meets, with the pixels of drawing them without any bound.
@@ -263,6 +271,7 @@ TEST(PagBoundsTest, OrdinaryFilesDrawEveryElementAtEverySurfaceSize) {
   };
   for (const auto& c : cases) {
     for (const SurfaceSize size : kSurfaceSizes) {
+      if (size.width > 2000 && !kDrawAt4K) continue;
       SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.width) + " x " + std::to_string(size.height));
       const BothWays drawn = drawBothWays(c.bytes, size.width, size.height);
       EXPECT_EQ(drawn.tally.bitten, 0);

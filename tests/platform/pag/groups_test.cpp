@@ -54,7 +54,8 @@ void expectSameAsPlainGroups(const Bytes& bytes, const std::vector<int64_t>& fra
 }
 
 // Under the address sanitizer (a debug build) frames at 4K take minutes: they are drawn in the
-// other builds only.
+// other builds only, and at 1080 x 1920 the sanitizer's build draws two frames of each kind
+// (kFew) where the others draw four.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kDrawAt4K = false;
 #else
@@ -83,10 +84,11 @@ TEST(PagGroupsTest, OrdinaryFilesDrawAsWithPlainGroups) {
   };
   for (const auto& c : cases) {
     if (c.width > 2000 && !kDrawAt4K) continue;
+    const bool twoFrames = c.width > 1000 && !kDrawAt4K;
     for (const pag_content::Kind& kind : pag_content::kKinds) {
       if (std::string(kind.name) != c.kind) continue;
       SCOPED_TRACE(std::string(c.kind) + " at " + std::to_string(c.width) + " x " + std::to_string(c.height));
-      expectSameAsPlainGroups(kind.build(c.width, c.height), c.frames);
+      expectSameAsPlainGroups(kind.build(c.width, c.height), twoFrames ? kFew : c.frames);
     }
   }
 }

@@ -4,10 +4,10 @@
 #include <shlobj.h>
 #include <windows.h>
 #include <win32_standin/system.h>
+#include <win32_standin/threads.h>
 
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -190,27 +190,32 @@ TEST(KernelObjects, EventsWakeThreadsAndThreadsSignalTheirEnd) {
 }
 
 // Destroyed at the very end of the thread that used it, after its routine has returned and its
-// handle is signalled: the thread underneath ends a while later.
+// handle is signalled: the thread underneath ends a while later, and marks that it has.
+std::atomic<bool> slowThreadEnded{false};
 struct SlowThreadEnd {
-  ~SlowThreadEnd() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+  ~SlowThreadEnd() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    slowThreadEnded = true;
+  }
 };
 thread_local SlowThreadEnd slowThreadEnd;
 
 TEST(KernelObjects, AThreadWhoseRoutineReturnedIsGoneOnceAnotherIsMade) {
-  std::atomic<long> tid{0};
   HANDLE first = CreateThread(
       nullptr, 0,
-      [](LPVOID p) -> DWORD {
+      [](LPVOID) -> DWORD {
         (void)&slowThreadEnd;
-        static_cast<std::atomic<long>*>(p)->store(syscall(SYS_gettid));
         return 0;
       },
-      &tid, 0, nullptr);
+      nullptr, 0, nullptr);
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(WaitForSingleObject(first, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+  const size_t notJoined = win32_standin::ThreadsNotJoined();  // the first among them
   HANDLE second = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
   ASSERT_NE(second, nullptr);
-  EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + std::to_string(tid.load())));
+  // The first was joined, its end run, before the second started.
+  EXPECT_TRUE(slowThreadEnded);
+  EXPECT_EQ(win32_standin::ThreadsNotJoined(), notJoined);
   EXPECT_EQ(WaitForSingleObject(second, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
   for (HANDLE h : {first, second}) EXPECT_TRUE(CloseHandle(h));
 }

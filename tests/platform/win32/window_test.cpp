@@ -3,13 +3,13 @@
 #include <windows.h>
 #include <win32_standin/display.h>
 #include <win32_standin/modules.h>
+#include <win32_standin/threads.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -262,31 +262,30 @@ TEST_F(WindowTest, MonitorDpiAndNonClientScalingFromUser32) {
   FreeLibrary(user32);
 }
 
-size_t liveThreads() {
-  const std::filesystem::directory_iterator tasks("/proc/self/task");
-  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
-}
-
-size_t threadsAtStart = 0;
+// Set by a thread_local's destructor, the last of a thread's own end before the thread is gone.
+std::atomic<bool> threadEndDone{false};
 
 struct SlowThreadEnd {
-  ~SlowThreadEnd() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+  ~SlowThreadEnd() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    threadEndDone = true;
+  }
 };
 thread_local SlowThreadEnd slowThreadEnd;
 
 // The stand-in's own threads are gone by the time the last exit handlers run (the leak
 // checker's among them): the window registry's listener, and a thread made by CreateThread
-// whose routine has returned while the thread underneath still ends.
+// whose routine has returned while the thread underneath still ends (it is joined, so its end
+// has been run).
 TEST(StandInThreads, NoneIsLeftWhenTheLastExitHandlersRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        // A thread made and joined first, so that the count holds the threads the runtime adds
-        // with the first one (the thread sanitizer's own).
-        std::thread([] {}).join();
-        threadsAtStart = liveThreads();
         // Registered first, so it runs after the handlers the stand-in registers later.
-        std::atexit([] { std::_Exit(liveThreads() == threadsAtStart ? 0 : 1); });
+        std::atexit([] {
+          if (win32_standin::ThreadsNotJoined() != 0) std::_Exit(1);
+          std::_Exit(threadEndDone ? 0 : 3);
+        });
         WNDCLASSW wc{};
         wc.lpfnWndProc = DefWindowProcW;
         wc.lpszClassName = L"ExitThreads";
@@ -302,7 +301,8 @@ TEST(StandInThreads, NoneIsLeftWhenTheLastExitHandlersRun) {
             },
             nullptr, 0, nullptr);
         WaitForSingleObject(thread, INFINITE);
-        if (liveThreads() == threadsAtStart) std::_Exit(2);  // nothing was started
+        // Both are running or ending now: the listener, and the thread whose routine returned.
+        if (win32_standin::ThreadsNotJoined() != 2) std::_Exit(2);
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");

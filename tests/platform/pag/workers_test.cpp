@@ -132,9 +132,9 @@ TEST(PagWorkersTest, FramesDrawnWithWorkersGiveThePixelsAndWorkOfOneThread) {
 }
 
 TEST(PagWorkersTest, MattesWhoseMattesDrawTranslucentPartsPlayToTheEnd) {
-  // A thread waiting inside a matte's drawing for one of its groups never takes up the drawing
-  // of the layer that matte mattes (which would wait for the matte below it on the same stack):
-  // every frame is drawn, with any number of workers, as on one thread.
+  // A thread waiting inside a matte's drawing for one of its groups may take up the drawing of
+  // the layer the matte mattes, which never waits for the matte (the one done last mattes the
+  // layer): every frame is drawn, with any number of workers, as on one thread.
   for (const bool precomposed : {false, true}) {
     for (const uint8_t matteType : {uint8_t(1), uint8_t(2)}) {
       SCOPED_TRACE(std::string(precomposed ? "precomposition" : "shape layer") + " matte of type " + std::to_string(matteType));

@@ -63,14 +63,14 @@ using pag_standin::FrameBudget;
 using pag_standin::FrameTally;
 using pag_standin::FrameWorkers;
 
-// Under the address sanitizer (a debug build) frames at 4K take minutes: they are drawn in the
-// other builds only. Under the thread sanitizer frames are drawn at a quarter of their size.
+// Under the sanitizers (debug builds) frames are drawn at a quarter of their size, and frames at
+// 4K outside the address sanitizer's build only.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kDrawAt4K = false;
 #else
 constexpr bool kDrawAt4K = true;
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kScale = 2;
 #else
 constexpr int kScale = 1;
@@ -201,7 +201,8 @@ TEST(PagWorkersTest, FramesUnderTurnedAndFractionalClipsGiveTheBytesOfOneThread)
   } cases[] = {
       {"a turned precomposition", pag_content::turnedPrecomposition(800 / kScale)},
       {"mattes and precompositions at 360 x 640", pag_content::mattesAndPrecompositions(360, 640)},
-      {"mattes and precompositions at 1081 x 1917", pag_content::mattesAndPrecompositions(1081 / kScale, 1917 / kScale)},
+      {"mattes and precompositions at an odd size (1081 x 1917)",
+       pag_content::mattesAndPrecompositions((1081 / kScale) | 1, (1917 / kScale) | 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

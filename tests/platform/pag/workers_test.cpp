@@ -209,7 +209,7 @@ TEST(PagWorkersTest, FramesUnderTurnedAndFractionalClipsGiveTheBytesOfOneThread)
     for (const int threads : {1, 2, 4}) {
       SCOPED_TRACE(std::to_string(threads) + " workers");
       FrameWorkers workers(threads);
-      expectAsOnOneThread(c.bytes, everyFrame(10), workers);
+      expectAsOnOneThread(c.bytes, everyFrame(10 * kScale), workers);
     }
   }
   if (!kDrawAt4K) return;
